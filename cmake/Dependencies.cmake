@@ -1,0 +1,15 @@
+# All third-party code comes from Debian packages (see scripts/setup.sh).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(CURL REQUIRED)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+if(CORB_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(CORB_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,205 @@
+#include "corb/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstring>
+
+namespace corb::http {
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// "GET" -> "Get", the way failures name the request.
+std::string methodWord(const std::string& method) {
+  std::string out;
+  for (size_t i = 0; i < method.size(); ++i) {
+    char c = method[i];
+    out += static_cast<char>(i == 0 ? std::toupper(static_cast<unsigned char>(c))
+                                    : std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+struct Transfer {
+  const Request* request;
+  Response* response;
+  bool aborted = false;
+};
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->request->onBody) {
+    if (!t->request->onBody(std::string_view(data, n))) {
+      t->aborted = true;
+      return 0;
+    }
+    return n;
+  }
+  t->response->body.append(data, n);
+  return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t->response->headers.clear();  // a new answer (after a redirect or 100 Continue)
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+    return s;
+  };
+  t->response->headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                    std::string(trim(line.substr(colon + 1))));
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (equalsIgnoreCase(k, name)) return v;
+  return std::nullopt;
+}
+
+std::string urlPath(std::string_view url) {
+  size_t scheme = url.find("://");
+  size_t start = scheme == std::string_view::npos ? 0 : url.find('/', scheme + 3);
+  if (start == std::string_view::npos) return "";
+  size_t end = url.find_first_of("?#", start);
+  return std::string(url.substr(start, end == std::string_view::npos ? url.npos : end - start));
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) { globalInit(); }
+
+Client::~Client() {
+  for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
+}
+
+void* Client::takeHandle() {
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      void* h = idle_.back();
+      idle_.pop_back();
+      return h;
+    }
+  }
+  return curl_easy_init();
+}
+
+void Client::returnHandle(void* handle) {
+  curl_easy_reset(static_cast<CURL*>(handle));  // keeps the connection cache
+  std::lock_guard lock(mu_);
+  if (idle_.size() < 16) {
+    idle_.push_back(handle);
+    return;
+  }
+  curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+Result<Response> Client::send(const Request& request) {
+  CURL* curl = static_cast<CURL*>(takeHandle());
+  if (!curl) return Error(methodWord(request.method) + " \"" + request.url + "\": out of memory");
+  struct Return {
+    Client* client;
+    CURL* h;
+    curl_slist* headers = nullptr;
+    ~Return() {
+      curl_slist_free_all(headers);
+      client->returnHandle(h);
+    }
+  } ret{this, curl};
+
+  Response response;
+  Transfer transfer{&request, &response};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.maxRedirects);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (!options_.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.caFile.c_str());
+
+  auto timeout = request.timeout.count() > 0 ? request.timeout : options_.timeout;
+  if (timeout.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeout.count()));
+  if (request.stallTimeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(request.stallTimeout.count()));
+  }
+
+  if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+    // No body: the request still goes out with "Content-Length: 0".
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+  }
+
+  bool hasAccept = false;
+  for (const auto& [name, value] : request.headers) {
+    if (equalsIgnoreCase(name, "Accept")) hasAccept = true;
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    ret.headers = curl_slist_append(ret.headers, line.c_str());
+  }
+  // No "Expect: 100-continue" round trip for larger bodies.
+  ret.headers = curl_slist_append(ret.headers, "Expect:");
+  if (!hasAccept) ret.headers = curl_slist_append(ret.headers, "Accept:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, ret.headers);
+
+  CURLcode rc = curl_easy_perform(curl);
+  if (rc != CURLE_OK) {
+    std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_OPERATION_TIMEDOUT && request.stallTimeout.count() > 0 &&
+        reason.find("Operation too slow") != std::string::npos) {
+      reason = "no data received for " + std::to_string(request.stallTimeout.count()) + " seconds";
+    }
+    if (transfer.aborted) reason = "aborted by callback";
+    return Error(methodWord(request.method) + " \"" + request.url + "\": " + reason);
+  }
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  char* redirect = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+    response.redirectUrl = redirect;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    response.effectiveUrl = effective;
+  return response;
+}
+
+}  // namespace corb::http

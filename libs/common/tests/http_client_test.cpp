@@ -1,0 +1,105 @@
+#include "corb/http_client.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+namespace corb::http {
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("X-Seen-Auth", req.get_header_value("Authorization"));
+      res.set_content("hi", "text/plain");
+    });
+    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 201;
+      res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
+    });
+    server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("nope", "text/plain");
+    });
+    server_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/hello");
+    });
+    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      res.set_content("late", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void TearDown() override {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(HttpClientTest, AnswersOfEveryStatusComeBackAsResponses) {
+  Client client;
+  auto ok = client.send({.url = url("/hello"), .headers = {{"Authorization", "Bearer t"}}});
+  ASSERT_TRUE(ok.ok()) << ok.err.message();
+  EXPECT_EQ(ok.value.status, 200);
+  EXPECT_EQ(ok.value.body, "hi");
+  EXPECT_EQ(ok.value.header("x-seen-auth"), "Bearer t");
+
+  auto missing = client.send({.url = url("/missing")});
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing.value.status, 404);
+  EXPECT_EQ(missing.value.body, "nope");
+}
+
+TEST_F(HttpClientTest, PostsBodiesAndFollowsRedirects) {
+  Client client;
+  auto posted = client.send({.method = "POST",
+                             .url = url("/echo"),
+                             .headers = {{"Content-Type", "application/json"}},
+                             .body = std::string(5000, 'x')});
+  ASSERT_TRUE(posted.ok());
+  EXPECT_EQ(posted.value.status, 201);
+  EXPECT_EQ(posted.value.body, "application/json|" + std::string(5000, 'x'));
+
+  auto followed = client.send({.url = url("/redirect")});
+  ASSERT_TRUE(followed.ok());
+  EXPECT_EQ(followed.value.body, "hi");
+
+  auto held = client.send({.url = url("/redirect"), .followRedirects = false});
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(held.value.status, 302);
+  EXPECT_EQ(held.value.redirectUrl, url("/hello"));
+}
+
+TEST_F(HttpClientTest, FailuresWithoutAnAnswerNameTheRequest) {
+  Client client(ClientOptions{.timeout = std::chrono::milliseconds(300)});
+  auto slow = client.send({.url = url("/slow")});
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.err.message().rfind("Get \"" + url("/slow") + "\": ", 0), 0u)
+      << slow.err.message();
+
+  auto refused = client.send({.url = "http://127.0.0.1:1/x"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.err.message().find("Get \"http://127.0.0.1:1/x\": "), std::string::npos);
+
+  auto malformed = client.send({.url = "::not a url"});
+  EXPECT_FALSE(malformed.ok());
+}
+
+TEST(UrlPath, DropsQueryAndFragment) {
+  EXPECT_EQ(urlPath("http://h:1/api/sync/pull?model=x"), "/api/sync/pull");
+  EXPECT_EQ(urlPath("https://h/a#f"), "/a");
+  EXPECT_EQ(urlPath("http://h"), "");
+}
+
+}  // namespace
+}  // namespace corb::http
