@@ -37,7 +37,9 @@ std::string methodWord(const std::string& method) {
 struct Transfer {
   const Request* request;
   Response* response;
+  CURL* curl;
   bool aborted = false;
+  bool headersDone = false;  // the current answer's headers were handed to onHeaders
 };
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
@@ -60,6 +62,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t->response->headers.clear();  // a new answer (after a redirect or 100 Continue)
+    t->headersDone = false;
+    return n;
+  }
+  if (line == "\r\n" || line == "\n") {  // the end of one answer's headers (or its trailers)
+    if (t->request->onHeaders && !t->headersDone) {
+      t->headersDone = true;
+      long status = 0;
+      curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 200 && !t->request->onHeaders(status, t->response->headers)) {
+        t->aborted = true;
+        return 0;
+      }
+    }
     return n;
   }
   size_t colon = line.find(':');
@@ -132,7 +147,7 @@ Result<Response> Client::send(const Request& request) {
   } ret{this, curl};
 
   Response response;
-  Transfer transfer{&request, &response};
+  Transfer transfer{&request, &response, curl};
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());

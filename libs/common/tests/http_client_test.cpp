@@ -80,6 +80,38 @@ TEST_F(HttpClientTest, PostsBodiesAndFollowsRedirects) {
   EXPECT_EQ(held.value.redirectUrl, url("/hello"));
 }
 
+TEST_F(HttpClientTest, OnHeadersSeesEveryAnswerBeforeItsBodyAndCanStopTheTransfer) {
+  Client client;
+  std::vector<long> seen;
+  std::string body;
+  Request followed{.url = url("/redirect")};
+  followed.onBody = [&](std::string_view piece) {
+    body += piece;
+    return true;
+  };
+  followed.onHeaders = [&](long status, const Headers&) {
+    EXPECT_TRUE(body.empty());
+    seen.push_back(status);
+    return true;
+  };
+  ASSERT_TRUE(client.send(followed).ok());
+  EXPECT_EQ(seen, (std::vector<long>{302, 200}));
+  EXPECT_EQ(body, "hi");
+
+  bool bodySeen = false;
+  Request refused{.url = url("/missing")};
+  refused.onBody = [&](std::string_view) { return bodySeen = true; };
+  refused.onHeaders = [](long status, const Headers& headers) {
+    EXPECT_EQ(status, 404);
+    EXPECT_FALSE(headers.empty());
+    return false;
+  };
+  auto stopped = client.send(refused);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.err.message(), "Get \"" + url("/missing") + "\": aborted by callback");
+  EXPECT_FALSE(bodySeen);
+}
+
 TEST_F(HttpClientTest, FailuresWithoutAnAnswerNameTheRequest) {
   Client client(ClientOptions{.timeout = std::chrono::milliseconds(300)});
   auto slow = client.send({.url = url("/slow")});
