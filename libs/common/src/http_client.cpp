@@ -40,7 +40,28 @@ struct Transfer {
   CURL* curl;
   bool aborted = false;
   bool headersDone = false;  // the current answer's headers were handed to onHeaders
+  // Stall watch: when a byte last moved either way, and the counts seen then.
+  std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+  curl_off_t lastDown = 0;
+  curl_off_t lastUp = 0;
+  bool stalled = false;
 };
+
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (dlnow != t->lastDown || ulnow != t->lastUp) {
+    t->lastDown = dlnow;
+    t->lastUp = ulnow;
+    t->lastMoved = now;
+    return 0;
+  }
+  if (now - t->lastMoved >= t->request->stallTimeout) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
+}
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -81,7 +102,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (colon == std::string_view::npos) return n;
   auto trim = [](std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
+      s.remove_suffix(1);
     return s;
   };
   t->response->headers.emplace_back(std::string(trim(line.substr(0, colon))),
@@ -105,7 +127,9 @@ std::string urlPath(std::string_view url) {
   return std::string(url.substr(start, end == std::string_view::npos ? url.npos : end - start));
 }
 
-Client::Client(ClientOptions options) : options_(std::move(options)) { globalInit(); }
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  globalInit();
+}
 
 Client::~Client() {
   for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
@@ -166,8 +190,11 @@ Result<Response> Client::send(const Request& request) {
   auto timeout = request.timeout.count() > 0 ? request.timeout : options_.timeout;
   if (timeout.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeout.count()));
   if (request.stallTimeout.count() > 0) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(request.stallTimeout.count()));
+    // libcurl's own low-speed check averages over several seconds; this counts the time since
+    // the last byte moved.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   }
 
   if (request.method == "GET") {
@@ -200,8 +227,7 @@ Result<Response> Client::send(const Request& request) {
   CURLcode rc = curl_easy_perform(curl);
   if (rc != CURLE_OK) {
     std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (rc == CURLE_OPERATION_TIMEDOUT && request.stallTimeout.count() > 0 &&
-        reason.find("Operation too slow") != std::string::npos) {
+    if (transfer.stalled) {
       reason = "no data received for " + std::to_string(request.stallTimeout.count()) + " seconds";
     }
     if (transfer.aborted) reason = "aborted by callback";
