@@ -102,8 +102,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (colon == std::string_view::npos) return n;
   auto trim = [](std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
-      s.remove_suffix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
     return s;
   };
   t->response->headers.emplace_back(std::string(trim(line.substr(0, colon))),
@@ -127,9 +126,7 @@ std::string urlPath(std::string_view url) {
   return std::string(url.substr(start, end == std::string_view::npos ? url.npos : end - start));
 }
 
-Client::Client(ClientOptions options) : options_(std::move(options)) {
-  globalInit();
-}
+Client::Client(ClientOptions options) : options_(std::move(options)) { globalInit(); }
 
 Client::~Client() {
   for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
