@@ -2,6 +2,7 @@
 // bounded in size, redirects checked one by one, renamed into place only when verified.
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,27 @@ Error makePrivateFolder(const std::string& path) {
     return systemError("chmod", path, errno);
   return {};
 }
+
+// Holds the download folder's lock: two downloads of the same name (two windows, two clicks)
+// would otherwise write into one partial file and rename each other's unverified bytes into
+// place.
+class FolderLock {
+ public:
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+  }
+  Error acquire(const std::string& folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return systemError("open", folder, errno);
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) return systemError("flock", folder, errno);
+    }
+    return {};
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 std::string hex(const unsigned char* bytes, size_t n) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -168,6 +190,8 @@ Result<std::string> Client::Download(const Context& ctx, const Info* info,
   if (!address.ok()) return address.err;
   std::string finalPath = folder + "/" + installerFileName(address.value.path, manifest.version);
   if (Error err = makePrivateFolder(folder)) return err;
+  FolderLock lock;
+  if (Error err = lock.acquire(folder)) return err;
 
   http::Client http(http::ClientOptions{.caFile = testing.caFile});
   PartialFile partial(finalPath + ".part");

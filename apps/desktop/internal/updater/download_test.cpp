@@ -160,6 +160,30 @@ TEST_F(DownloadTest, ReplacesAnEarlierInstallerOfTheSameName) {
   EXPECT_EQ(listFolder(folder_), std::set<std::string>{"setup-1.2.0.exe"});
 }
 
+TEST_F(DownloadTest, TwoDownloadsOfTheSameNameNeverMixTheirBytes) {
+  const std::string first(4 << 20, 'A');
+  const std::string second(4 << 20, 'B');
+  for (const auto* body : {&first, &second}) {
+    server_.routes().Get("/" + body->substr(0, 1) + "/setup.exe",
+                         [body](const httplib::Request&, httplib::Response& res) {
+                           res.set_content(*body, "application/octet-stream");
+                         });
+  }
+  Info a = availableUpdate(url("/A/setup.exe"), sha256Hex(first));
+  Info b = availableUpdate(url("/B/setup.exe"), sha256Hex(second));
+  for (int round = 0; round < 3; ++round) {
+    Result<std::string> gotA, gotB;
+    std::thread other([&] { gotB = client_.Download({}, &b, folder_); });
+    gotA = client_.Download({}, &a, folder_);
+    other.join();
+    ASSERT_TRUE(gotA.ok()) << gotA.err.message();
+    ASSERT_TRUE(gotB.ok()) << gotB.err.message();
+    std::string saved = readFile(folder_ + "/setup.exe");
+    EXPECT_TRUE(saved == first || saved == second);
+    EXPECT_EQ(listFolder(folder_), std::set<std::string>{"setup.exe"});
+  }
+}
+
 TEST_F(DownloadTest, RedirectsAreCountedAndEachTargetChecked) {
   std::string digest = sha256Hex(installer_);
   Info four = availableUpdate(url("/hop/4"), digest);
