@@ -1,0 +1,4 @@
+// Engine benchmarks (filled in by the next commit).
+#include <benchmark/benchmark.h>
+
+BENCHMARK_MAIN();
