@@ -80,6 +80,20 @@ TEST_F(ConflictsTest, ResolvingPutsTheMergedCopyBackInLine) {
   EXPECT_EQ(changes[0]["data"], merged);
 }
 
+// The server refuses a create of an id it already holds with a different copy; once the user
+// settles that against the server's version, the change goes out as an update.
+TEST_F(ConflictsTest, ACreateResolvedAgainstAServerVersionBecomesAnUpdate) {
+  ASSERT_FALSE(engine_->LocalCreate("items", "x", Json{{"name", "mine"}}));
+  putInConflict(*this, "items", "x");
+  ASSERT_FALSE(engine_->ResolveConflict("items", "x", Json{{"id", "x"}, {"name", "both"}}, 9));
+  EXPECT_EQ(outboxOf("items", "x")->op, "update");
+
+  ASSERT_FALSE(engine_->LocalCreate("items", "y", Json{{"name", "mine"}}));
+  putInConflict(*this, "items", "y");
+  ASSERT_FALSE(engine_->ResolveConflict("items", "y", Json{{"id", "y"}}, 0));
+  EXPECT_EQ(outboxOf("items", "y")->op, "create");
+}
+
 TEST_F(ConflictsTest, ResolvingWithoutALocalCopyChangesOnlyTheOutbox) {
   ASSERT_FALSE(engine_->LocalDelete("items", "x"));
   putInConflict(*this, "items", "x");

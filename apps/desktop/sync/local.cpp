@@ -120,7 +120,7 @@ Result<Json> Engine::LocalGet(const std::string& model, const std::string& id) {
   if (!stored) return Json(nullptr);
   std::string why;
   auto parsed = parseJson(*stored, &why);
-  if (!parsed) return Error(why);
+  if (!parsed) return Error(jsonErrorText(why));
   if (!parsed->is_object() && !parsed->is_null())
     return Error("stored record " + model + "/" + id + " is not a JSON object");
   return std::move(*parsed);

@@ -1,7 +1,5 @@
 // The store's five tables. A missing table is created whole; an existing one gets its missing
 // columns and indexes, and keeps its rows.
-#include <set>
-
 #include "state.h"
 
 namespace corb::sync {
@@ -107,12 +105,11 @@ std::string createStatement(const Table& t) {
 
 Error migrateTable(sql::Conn& c, const Table& t) {
   if (Error err = c.exec(createStatement(t))) return err;
-  std::set<std::string> present;
-  Error err = c.query("SELECT name FROM pragma_table_info(?)", {t.name},
-                      [&](const sql::Row& r) { present.insert(r.text(0)); });
-  if (err) return err;
   for (const Column& col : t.columns) {
-    if (present.count(col.name)) continue;
+    // A column is present when a query can name it.
+    Error probe = c.exec(std::string("SELECT ") + col.name + " FROM " + t.name + " LIMIT 0");
+    if (!probe) continue;
+    if (!probe.message().starts_with("no such column")) return probe;
     if (Error e = c.exec(std::string("ALTER TABLE ") + t.name + " ADD COLUMN " + col.added))
       return e;
   }
