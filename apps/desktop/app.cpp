@@ -61,10 +61,9 @@ Json listJson(const auto& items) {
 
 const std::vector<std::string>& syncTables() {
   static const std::vector<std::string> tables = {
-      "companies",     "accounts", "tax_rates",  "contacts", "items",
-      "journal_lines", "journal_entries",        "invoice_lines",
-      "invoices",      "bill_lines",             "bills",    "expenses",
-      "payment_allocations",                     "payments"};
+      "companies",     "accounts",        "tax_rates",           "contacts", "items",
+      "journal_lines", "journal_entries", "invoice_lines",       "invoices", "bill_lines",
+      "bills",         "expenses",        "payment_allocations", "payments"};
   return tables;
 }
 
@@ -144,7 +143,9 @@ std::string App::GetToken(const std::string& key) {
   return value.err ? std::string() : value.value;
 }
 
-Error App::DeleteToken(const std::string& key) { return kc_->Delete(key); }
+Error App::DeleteToken(const std::string& key) {
+  return kc_->Delete(key);
+}
 
 // ---- Window and files
 
@@ -214,12 +215,14 @@ std::string App::GetPlatform() {
 #endif
 }
 
-std::string App::GetAppVersion() { return build::kVersion; }
+std::string App::GetAppVersion() {
+  return build::kVersion;
+}
 
 // ---- Local data (guarded: without an engine every call fails)
 
-#define CORB_GUARD(name)                                 \
-  auto name = engine();                                  \
+#define CORB_GUARD(name) \
+  auto name = engine();  \
   if (!name) return fail(kEngineNotInitialized)
 
 Error App::LocalCreate(const std::string& table, const std::string& id, const Json& record) {
@@ -270,7 +273,9 @@ Json App::GetSyncStatus() {
   return sync::toJson(eng ? eng->Status() : sync::SyncStatus{});
 }
 
-std::vector<std::string> App::GetSyncTables() { return syncTables(); }
+std::vector<std::string> App::GetSyncTables() {
+  return syncTables();
+}
 
 Error App::SetOfflineMode(bool on) {
   CORB_GUARD(eng);
@@ -369,9 +374,13 @@ Result<Json> App::FlushCommands() {
 
 // ---- Updates
 
-bool App::UpdatesConfigured() { return updates_->Configured(); }
+bool App::UpdatesConfigured() {
+  return updates_->Configured();
+}
 
-Result<Json> App::CheckForUpdate() { return updates_->Check(); }
+Result<Json> App::CheckForUpdate() {
+  return updates_->Check();
+}
 
 Error App::InstallUpdate() {
   auto ctx = context();

@@ -39,6 +39,8 @@ std::shared_ptr<Keychain> NewKeychain(const KeychainOptions& options) {
   return std::make_shared<Keychain>(std::move(ring));
 }
 
-std::shared_ptr<Keychain> NewKeychain() { return NewKeychain(keychainOptionsFromEnvironment()); }
+std::shared_ptr<Keychain> NewKeychain() {
+  return NewKeychain(keychainOptionsFromEnvironment());
+}
 
 }  // namespace corb::desktop

@@ -34,7 +34,9 @@ constexpr size_t kCekBytes = 32;
 constexpr size_t kIvBytes = 12;
 constexpr size_t kTagBytes = 16;
 
-std::string sysError(int err) { return std::strerror(err); }
+std::string sysError(int err) {
+  return std::strerror(err);
+}
 
 std::string randomBytes(size_t n) {
   std::string out(n, '\0');
@@ -45,7 +47,9 @@ std::string randomBytes(size_t n) {
 const unsigned char* u8(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
-unsigned char* u8(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+unsigned char* u8(std::string& s) {
+  return reinterpret_cast<unsigned char*>(s.data());
+}
 
 struct CipherCtx {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -203,7 +207,7 @@ class FileStore final : public CredentialStore {
       if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
         return fail("creating keyring folder: " + sysError(errno));
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       return fail("creating keyring folder: " + dir_ + " is not a folder");
     return {};
@@ -273,9 +277,8 @@ class FileStore final : public CredentialStore {
     if (auto it = keks_.find(id); it != keks_.end()) return it->second;
     std::string input = std::string(kAlg) + '\0' + salt;  // RFC 7518 4.8.1.1
     std::string out(16, '\0');
-    if (PKCS5_PBKDF2_HMAC(passphrase_.data(), int(passphrase_.size()), u8(input),
-                          int(input.size()), int(rounds), EVP_sha256(), int(out.size()),
-                          u8(out)) != 1)
+    if (PKCS5_PBKDF2_HMAC(passphrase_.data(), int(passphrase_.size()), u8(input), int(input.size()),
+                          int(rounds), EVP_sha256(), int(out.size()), u8(out)) != 1)
       return std::nullopt;
     keks_.emplace(id, out);
     return out;

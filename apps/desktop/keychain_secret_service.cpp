@@ -19,15 +19,21 @@ constexpr const char* kSecretsName = "org.freedesktop.secrets";
 constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "app.corbellane.Credential",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"app.corbellane.Credential",
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {
+                                     {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 },
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -37,7 +43,7 @@ bool sessionBusConfigured() {
   // The per-user bus of systemd; checked by hand so that GLib never autolaunches a bus.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return false;
-  struct stat st{};
+  struct stat st {};
   std::string socket = std::string(runtime) + "/bus";
   return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
@@ -61,11 +67,9 @@ bool defaultCollectionUnlocked() {
     const char* path = nullptr;
     g_variant_get(alias, "(&o)", &path);
     if (path && std::string(path) != "/") {
-      if (GVariant* locked = call(bus, kSecretsName, path, "org.freedesktop.DBus.Properties",
-                                  "Get",
-                                  g_variant_new("(ss)", "org.freedesktop.Secret.Collection",
-                                                "Locked"),
-                                  "(v)")) {
+      if (GVariant* locked =
+              call(bus, kSecretsName, path, "org.freedesktop.DBus.Properties", "Get",
+                   g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)")) {
         GVariant* inner = nullptr;
         g_variant_get(locked, "(v)", &inner);
         if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN))
@@ -96,9 +100,9 @@ class SecretServiceStore final : public CredentialStore {
     if (Error e = checkKey(key)) return e;
     SecretValue* secret = secret_value_new(value.data(), gssize(value.size()), "text/plain");
     GError* err = nullptr;
-    gboolean ok = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, "", secret, nullptr, &err, "service",
-        service_.c_str(), "key", key.c_str(), nullptr);
+    gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, "", secret,
+                                                    nullptr, &err, "service", service_.c_str(),
+                                                    "key", key.c_str(), nullptr);
     secret_value_unref(secret);
     if (!ok) return errorFrom(err, "storing secret");
     return {};

@@ -15,9 +15,9 @@ namespace corb::desktop {
 inline constexpr const char* kUpdatesNotSetUp = "updates are not set up for this installation";
 
 struct UpdateSettings {
-  std::string version;                 // the installed version
-  std::string defaultFeedURL;          // used when UPDATE_FEED_URL is unset or empty
-  std::string defaultPublicKey;        // used when UPDATE_PUBLIC_KEY is unset or empty
+  std::string version;           // the installed version
+  std::string defaultFeedURL;    // used when UPDATE_FEED_URL is unset or empty
+  std::string defaultPublicKey;  // used when UPDATE_PUBLIC_KEY is unset or empty
 };
 
 class UpdateService {

@@ -17,7 +17,9 @@ namespace {
 // ---- Decoding one argument into a parameter type. Each decoder answers the value, or a
 // description of what was expected ("must be a string, got number").
 
-std::string got(const Json& j) { return std::string(", got ") + j.type_name(); }
+std::string got(const Json& j) {
+  return std::string(", got ") + j.type_name();
+}
 
 template <class T>
 struct Decode;
@@ -169,8 +171,7 @@ Method bound(R (App::*fn)(A...), std::array<const char*, sizeof...(A)> names) {
       return fail(method + " expects " + countText(sizeof...(A)) + ", got " +
                   std::to_string(args.size()));
     std::tuple<std::decay_t<A>...> values;
-    if (Error e = decodeAll(args, names, method, values, std::index_sequence_for<A...>{}))
-      return e;
+    if (Error e = decodeAll(args, names, method, values, std::index_sequence_for<A...>{})) return e;
     if constexpr (std::is_void_v<R>) {
       std::apply([&](auto&... v) { (app.*fn)(v...); }, values);
       return Json(nullptr);
@@ -228,8 +229,7 @@ const Table& table() {
     m.add("ConfirmChange", bound(&App::ConfirmChange, {"table", "id"}));
     m.add("RevertChange", bound(&App::RevertChange, {"table", "id"}));
     m.add("RevertAll", bound(&App::RevertAll, {}));
-    m.add("ResolveConflict",
-          bound(&App::ResolveConflict, {"table", "id", "record", "version"}));
+    m.add("ResolveConflict", bound(&App::ResolveConflict, {"table", "id", "record", "version"}));
     // Document command queue.
     m.add("QueueCommands", bound(&App::QueueCommands, {"commands"}));
     m.add("GetQueuedCommands", bound(&App::GetQueuedCommands, {}));
@@ -253,11 +253,12 @@ Result<Json> dispatch(App& app, std::string_view method, const Json& args) {
   if (it == t.methods.end()) return fail("unknown method " + quote(method));
   static const Json kNoArguments = Json::array();
   const Json& list = args.is_null() ? kNoArguments : args;
-  if (!list.is_array())
-    return fail(std::string(method) + ": arguments must be a list" + got(list));
+  if (!list.is_array()) return fail(std::string(method) + ": arguments must be a list" + got(list));
   return it->second.call(app, list, it->first);
 }
 
-const std::vector<std::string>& boundMethodNames() { return table().names; }
+const std::vector<std::string>& boundMethodNames() {
+  return table().names;
+}
 
 }  // namespace corb::desktop

@@ -23,8 +23,7 @@ GBytes* lookupInterfaceFile(std::string_view path) {
     return corb_ui_get_resource();
   }();
   std::string full = "/app/corbellane/ui" + name;
-  return g_resource_lookup_data(files, full.c_str(),
-                                G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  return g_resource_lookup_data(files, full.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
 }
 
 std::string mediaTypeFor(std::string_view path) {

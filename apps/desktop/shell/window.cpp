@@ -148,14 +148,22 @@ bool edgeAt(Shell* s, double x, double y, GdkWindowEdge* edge) {
 
 const char* cursorName(GdkWindowEdge edge) {
   switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    default: return "e-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    default:
+      return "e-resize";
   }
 }
 
@@ -298,8 +306,8 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   Json args = message->contains("args") ? (*message)["args"] : Json::array();
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(context)), {}};
+  auto* pending = new PendingReply{
+      webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), {}};
   App* app = s->app;
   // Each call runs on a thread of its own; the answer goes back to the page on the GTK thread.
   std::thread([app, pending, name = *method, args = std::move(args)] {
@@ -424,14 +432,14 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {
 
 WebKitWebView* createView(Shell* s, bool automation) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      bridgeScript(boundMethodNames(), s->nonce, s->options.apiURL).c_str(),
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-      nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridgeScript(boundMethodNames(), s->nonce, s->options.apiURL).c_str(),
+                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler,
-                                                                        nullptr);
+                                                                         nullptr);
   webkit_user_content_manager_register_script_message_handler(content, kWindowHandler);
   g_signal_connect(content,
                    (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),

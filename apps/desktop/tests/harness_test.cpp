@@ -93,16 +93,16 @@ TEST(BridgeStartup, UncreatableStoreFolderLeavesTheProgramWithoutEngine) {
 TEST(BridgeProtocol, EveryBoundMethodIsKnown) {
   EnginelessBridge b;
   const std::vector<std::string> methods = {
-      "SetToken",        "GetToken",        "DeleteToken",       "MinimiseWindow",
-      "MaximiseWindow",  "UnmaximiseWindow", "ToggleMaximise",   "CloseWindow",
-      "IsMaximised",     "OpenFileDialog",  "SaveFileDialog",    "ChooseFolder",
-      "SaveFile",        "GetPlatform",     "GetAppVersion",     "LocalCreate",
-      "LocalUpdate",     "LocalDelete",     "LocalGet",          "LocalList",
-      "Sync",            "SyncNow",         "GetSyncStatus",     "GetSyncTables",
-      "SetOfflineMode",  "SetAutoSync",     "PendingCount",      "GetPendingChanges",
-      "ConfirmChange",   "RevertChange",    "RevertAll",         "ResolveConflict",
-      "QueueCommands",   "GetQueuedCommands", "DiscardCommand",  "RetryCommand",
-      "FlushCommands",   "UpdatesConfigured", "CheckForUpdate",  "InstallUpdate"};
+      "SetToken",       "GetToken",          "DeleteToken",    "MinimiseWindow",
+      "MaximiseWindow", "UnmaximiseWindow",  "ToggleMaximise", "CloseWindow",
+      "IsMaximised",    "OpenFileDialog",    "SaveFileDialog", "ChooseFolder",
+      "SaveFile",       "GetPlatform",       "GetAppVersion",  "LocalCreate",
+      "LocalUpdate",    "LocalDelete",       "LocalGet",       "LocalList",
+      "Sync",           "SyncNow",           "GetSyncStatus",  "GetSyncTables",
+      "SetOfflineMode", "SetAutoSync",       "PendingCount",   "GetPendingChanges",
+      "ConfirmChange",  "RevertChange",      "RevertAll",      "ResolveConflict",
+      "QueueCommands",  "GetQueuedCommands", "DiscardCommand", "RetryCommand",
+      "FlushCommands",  "UpdatesConfigured", "CheckForUpdate", "InstallUpdate"};
   ASSERT_EQ(methods.size(), 40u);
   for (const auto& m : methods) {
     // Far too many arguments for any method: the call fails on the count, not as unknown.
@@ -115,8 +115,8 @@ TEST(BridgeProtocol, EveryBoundMethodIsKnown) {
 
 TEST(BridgeProtocol, ArgumentsThatDoNotDecodeFailBeforeTheMethodRuns) {
   TempDir dir;
-  BridgeProcess p(isolatedEnvironment(
-      dir.path(), {{"CORBELLANE_KEYRING_PASSPHRASE", "pass"}, {"VITE_API_URL", "http://127.0.0.1:9/api"}}));
+  BridgeProcess p(isolatedEnvironment(dir.path(), {{"CORBELLANE_KEYRING_PASSPHRASE", "pass"},
+                                                   {"VITE_API_URL", "http://127.0.0.1:9/api"}}));
   struct Case {
     std::string method;
     Json args;
@@ -128,16 +128,24 @@ TEST(BridgeProtocol, ArgumentsThatDoNotDecodeFailBeforeTheMethodRuns) {
       {"LocalGet", {"accounts"}, "LocalGet expects 2 arguments, got 1"},
       {"LocalList", {42}, "LocalList: argument 1 (table): must be a string, got number"},
       {"LocalList", {nullptr}, "LocalList: argument 1 (table): must be a string, got null"},
-      {"SetToken", {"access_token", 5}, "SetToken: argument 2 (value): must be a string, got number"},
-      {"SetOfflineMode", {"true"}, "SetOfflineMode: argument 1 (on): must be a boolean, got string"},
+      {"SetToken",
+       {"access_token", 5},
+       "SetToken: argument 2 (value): must be a string, got number"},
+      {"SetOfflineMode",
+       {"true"},
+       "SetOfflineMode: argument 1 (on): must be a boolean, got string"},
       {"SetAutoSync", {1}, "SetAutoSync: argument 1 (on): must be a boolean, got number"},
-      {"LocalCreate", {"accounts", "a1", Json::array()},
+      {"LocalCreate",
+       {"accounts", "a1", Json::array()},
        "LocalCreate: argument 3 (record): must be an object, got array"},
-      {"LocalUpdate", {"accounts", "a1", "{}"},
+      {"LocalUpdate",
+       {"accounts", "a1", "{}"},
        "LocalUpdate: argument 3 (record): must be an object, got string"},
-      {"ResolveConflict", {"accounts", "a1", Json::object(), 1.5},
+      {"ResolveConflict",
+       {"accounts", "a1", Json::object(), 1.5},
        "ResolveConflict: argument 4 (version): must be an integer, got number"},
-      {"ResolveConflict", {"accounts", "a1", Json::object(), "3"},
+      {"ResolveConflict",
+       {"accounts", "a1", Json::object(), "3"},
        "ResolveConflict: argument 4 (version): must be an integer, got string"},
       {"Sync", {"accounts"}, "Sync: argument 1 (tables): must be a list, got string"},
       {"Sync", Json::array({Json::array({"accounts", 7})}),
@@ -151,7 +159,8 @@ TEST(BridgeProtocol, ArgumentsThatDoNotDecodeFailBeforeTheMethodRuns) {
       {"QueueCommands", Json::array({Json::array({Json::object({{"path", 5}})})}),
        "QueueCommands: argument 1 (commands): item 1: member \"path\": must be a string, got "
        "number"},
-      {"SaveFile", {"Save", "a.txt", nullptr},
+      {"SaveFile",
+       {"Save", "a.txt", nullptr},
        "SaveFile: argument 3 (data): must be a string, got null"},
   };
   for (const auto& c : cases)
@@ -221,9 +230,9 @@ TEST(BridgeDialogs, DialogsAnswerTheConfiguredPathOrAreCancelled) {
 
 struct SaveFileCase {
   std::string name;
-  std::string target;  // relative to the test folder; "" cancels the dialog
-  std::string before;  // existing content, when set
-  std::string data;    // base64 argument
+  std::string target;      // relative to the test folder; "" cancels the dialog
+  std::string before;      // existing content, when set
+  std::string data;        // base64 argument
   std::string wantResult;  // "@" stands for the chosen path
   std::string wantError;   // "@" stands for the chosen path
   std::optional<std::string> wantContent;
@@ -233,8 +242,8 @@ TEST(BridgeSaveFile, WritesDecodedBytesToTheChosenPath) {
   const std::vector<SaveFileCase> cases = {
       {"new file", "out.bin", "", "aGVsbG8gd29ybGQ=", "@", "", std::string("hello world")},
       {"empty content", "empty.txt", "", "", "@", "", std::string()},
-      {"replaces existing content", "old.txt", "a much longer previous content", "bmV3",
-       "@", "", std::string("new")},
+      {"replaces existing content", "old.txt", "a much longer previous content", "bmV3", "@", "",
+       std::string("new")},
       {"bytes outside ASCII", "bytes.bin", "", "AP/+gMOp", "@", "",
        std::string("\x00\xff\xfe\x80\xc3\xa9", 6)},
       {"invalid base64 writes nothing", "bad.txt", "", "aGVs!G8=", "",
@@ -242,8 +251,7 @@ TEST(BridgeSaveFile, WritesDecodedBytesToTheChosenPath) {
       {"cancelled dialog ignores the data", "", "", "not base64 at all", "", "", std::nullopt},
       {"missing folder", "no/such/folder/x.txt", "", "eA==", "",
        "writing @: no such file or directory", std::nullopt},
-      {"a folder as target", "subdir", "", "eA==", "", "writing @: is a directory",
-       std::nullopt},
+      {"a folder as target", "subdir", "", "eA==", "", "writing @: is a directory", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +273,7 @@ TEST(BridgeSaveFile, WritesDecodedBytesToTheChosenPath) {
     }
     if (c.wantContent) {
       EXPECT_EQ(readFile(path), *c.wantContent);
-      struct stat st{};
+      struct stat st {};
       ASSERT_EQ(::stat(path.c_str(), &st), 0);
       mode_t mask = ::umask(0);
       ::umask(mask);
@@ -295,7 +303,7 @@ TEST(BridgeTokens, FileStoreRoundTripsAndReportsMissingKeys) {
   }
   // Kept in the encrypted file store, owner-only, readable by the next run.
   std::string folder = dir / ".config/corbellane-app/keyring";
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((folder + "/access_token").c_str(), &st), 0);

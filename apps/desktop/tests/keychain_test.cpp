@@ -71,7 +71,7 @@ TEST(FileStore, FolderAndFilesAreOwnerOnlyAndNamedByKey) {
   auto store = openFileStore(folder, "passphrase");
   ASSERT_FALSE(store->Set("team/access_token", "v"));
   ASSERT_FALSE(store->Set("100%", "w"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((folder + "/team%2Faccess_token").c_str(), &st), 0);
@@ -82,8 +82,7 @@ TEST(FileStore, FolderAndFilesAreOwnerOnlyAndNamedByKey) {
             2);
   EXPECT_EQ(store->Get("team/access_token").value, "v");
   EXPECT_EQ(store->Get("100%").value, "w");
-  for (const char* bad : {"", ".", ".."})
-    EXPECT_TRUE(store->Set(bad, "v")) << "key " << bad;
+  for (const char* bad : {"", ".", ".."}) EXPECT_TRUE(store->Set(bad, "v")) << "key " << bad;
 }
 
 TEST(FileStore, ContentIsACompactJweUnderThePassphrase) {

@@ -9,8 +9,12 @@ const env = { ...process.env, CORBELLANE_AUTOMATION: "1" };
 const { base, proc } = await startDriver({ env });
 let session;
 let failed = false;
+let passed = 0;
+let failures = 0;
 const check = (ok, what) => {
   console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
+  if (ok) passed++;
+  else failures++;
   if (!ok) failed = true;
 };
 try {
@@ -45,6 +49,17 @@ try {
     rejected === "LocalList: argument 1 (table): must be a string, got number",
     `a call with a wrong argument rejects with the host's text (got ${JSON.stringify(rejected)})`,
   );
+  // A message that did not come through the injected bridge (as from a sub-frame) is refused.
+  const refused = await session.executeAsync(
+    "const done = arguments[arguments.length - 1];" +
+      "window.webkit.messageHandlers.corbellaneBridge" +
+      "  .postMessage(JSON.stringify({ method: 'GetAppVersion', args: [] }))" +
+      "  .then((r) => done(r), (e) => done('rejected: ' + e));",
+  );
+  check(
+    typeof refused === "string" && refused.includes("accepted only from the program's own page"),
+    `a message without the bridge's secret is refused (got ${JSON.stringify(refused)})`,
+  );
   const shown = await waitFor(
     async () => {
       const t = await session.execute("return document.getElementById('version')?.textContent");
@@ -63,4 +78,5 @@ try {
   if (session) await session.close();
   proc.kill();
 }
+console.log(`desktop smoke: ${passed} passed, ${failures} failed`);
 process.exit(failed ? 1 : 0);
