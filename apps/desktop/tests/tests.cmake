@@ -6,12 +6,15 @@ endif()
 
 add_executable(corbellane_host_test
   tests/bridge_process.cpp
+  tests/engine_bridge_test.cpp
+  tests/fake_server.cpp
   tests/harness_test.cpp
   tests/keychain_test.cpp
 )
 target_compile_definitions(corbellane_host_test PRIVATE
   CORB_BRIDGE_BINARY="$<TARGET_FILE:corbellane-bridge>")
-target_link_libraries(corbellane_host_test PRIVATE corbellane_host GTest::gtest_main corb_warnings)
+target_link_libraries(corbellane_host_test PRIVATE corbellane_host PkgConfig::HTTPLIB
+  GTest::gtest_main corb_warnings)
 add_dependencies(corbellane_host_test corbellane-bridge)
 gtest_discover_tests(corbellane_host_test DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=;XDG_RUNTIME_DIR=/nonexistent")
