@@ -1,5 +1,6 @@
 // The credential store: the encrypted file store directly, and the Secret Service when the test
 // runs inside a session bus with an unlocked keyring (see keychain_secret_service_test.sh).
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -192,6 +193,35 @@ TEST(SecretService, WithoutASessionBusTheFileStoreServes) {
     unsetenv("XDG_RUNTIME_DIR");
   else
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_STREQ(kc->StoreName(), "file");
+}
+
+// Runs last among the Secret Service cases: a locked keyring cannot be unlocked again without
+// a password prompt.
+TEST(SecretService, ZLockedKeyringFallsThroughToTheFileStore) {
+  if (!openSecretService(kKeyringService)) GTEST_SKIP() << "no unlocked Secret Service here";
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariant* alias = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  ASSERT_NE(alias, nullptr);
+  const char* collection = nullptr;
+  g_variant_get(alias, "(&o)", &collection);
+  const char* objects[] = {collection};
+  GVariant* locked = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "Lock", g_variant_new("(@ao)", g_variant_new_objv(objects, 1)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(locked, nullptr);
+  g_variant_unref(locked);
+  g_variant_unref(alias);
+  g_object_unref(bus);
+
+  EXPECT_EQ(openSecretService(kKeyringService), nullptr);
+  TempDir dir;
+  auto kc = NewKeychain(KeychainOptions{true, dir / "keyring", "passphrase"});
   EXPECT_STREQ(kc->StoreName(), "file");
 }
 

@@ -13,10 +13,12 @@ add_executable(corbellane_host_test
 )
 target_compile_definitions(corbellane_host_test PRIVATE
   CORB_BRIDGE_BINARY="$<TARGET_FILE:corbellane-bridge>")
-target_link_libraries(corbellane_host_test PRIVATE corbellane_host PkgConfig::HTTPLIB
+target_link_libraries(corbellane_host_test PRIVATE corbellane_host PkgConfig::HTTPLIB PkgConfig::GIO
   GTest::gtest_main corb_warnings)
 add_dependencies(corbellane_host_test corbellane-bridge)
-gtest_discover_tests(corbellane_host_test DISCOVERY_TIMEOUT 60
+# Without a session bus, so no test can reach the developer's own keyring; the Secret Service
+# cases run in a private bus below instead.
+gtest_discover_tests(corbellane_host_test DISCOVERY_TIMEOUT 60 TEST_FILTER "-SecretService.*"
   PROPERTIES ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=;XDG_RUNTIME_DIR=/nonexistent")
 
 add_test(NAME host.keychain_secret_service
