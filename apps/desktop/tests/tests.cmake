@@ -24,3 +24,7 @@ gtest_discover_tests(corbellane_host_test DISCOVERY_TIMEOUT 60 TEST_FILTER "-Sec
 add_test(NAME host.keychain_secret_service
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/keychain_secret_service_test.sh
           $<TARGET_FILE:corbellane_host_test>)
+
+add_test(NAME host.app_without_display
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/app_without_display_test.sh
+          $<TARGET_FILE:corbellane-app>)
