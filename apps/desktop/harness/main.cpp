@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "app.h"
@@ -115,11 +116,16 @@ int serve() {
     }
     Json args = request->contains("args") ? (*request)["args"] : Json::array();
     inflight.begin();
-    std::thread([app, &inflight, id = std::move(id), name = *method, args = std::move(args)] {
-      reply(id, dispatch(*app, name, args));
-      if (quitRequested) exitNow();
+    try {
+      std::thread([app, &inflight, id, name = *method, args = std::move(args)] {
+        reply(id, dispatch(*app, name, args));
+        if (quitRequested) exitNow();
+        inflight.end();
+      }).detach();
+    } catch (const std::system_error& e) {
+      reply(id, fail(std::string("cannot start the call: ") + e.what()));
       inflight.end();
-    }).detach();
+    }
   }
   inflight.waitIdle();
   exitNow();

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "bridge/dispatcher.h"
@@ -309,16 +310,22 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
   auto* pending = new PendingReply{
       webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), {}};
   App* app = s->app;
+  auto finish = [pending] {
+    sendReply(pending->reply, pending->context, pending->text);
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->context);
+    delete pending;
+  };
   // Each call runs on a thread of its own; the answer goes back to the page on the GTK thread.
-  std::thread([app, pending, name = *method, args = std::move(args)] {
-    pending->text = answerText(dispatch(*app, name, args));
-    postToMain([pending] {
-      sendReply(pending->reply, pending->context, pending->text);
-      webkit_script_message_reply_unref(pending->reply);
-      g_object_unref(pending->context);
-      delete pending;
-    });
-  }).detach();
+  try {
+    std::thread([app, pending, finish, name = *method, args = std::move(args)] {
+      pending->text = answerText(dispatch(*app, name, args));
+      postToMain(finish);
+    }).detach();
+  } catch (const std::system_error& e) {
+    pending->text = answerText(fail(std::string("cannot start the call: ") + e.what()));
+    finish();
+  }
   return TRUE;
 }
 
@@ -552,6 +559,8 @@ Result<std::string> GtkContext::ChooseFolder(const std::string& title) {
 }  // namespace
 
 Error runShell(App& app, const ShellOptions& options) {
+  g_set_prgname("corbellane-app");
+  g_set_application_name("corbellane-app");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
 
   // Lives until the process ends: bridge calls may still hold it.
@@ -561,7 +570,14 @@ Error runShell(App& app, const ShellOptions& options) {
   s->nonce = randomNonce();
 
   bool automation = automationRequested();
-  s->web = webkit_web_context_new();
+  // The page's own storage (theme, layout preferences) lives in the user's data folder and
+  // outlives the run.
+  std::string data = std::string(g_get_user_data_dir()) + "/corbellane-app/webkit";
+  std::string cache = std::string(g_get_user_cache_dir()) + "/corbellane-app/webkit";
+  WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  s->web = webkit_web_context_new_with_website_data_manager(storage);
+  g_object_unref(storage);
   webkit_web_context_register_uri_scheme(s->web, kScheme, onSchemeRequest, s, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s->web);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

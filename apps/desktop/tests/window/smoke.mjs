@@ -71,6 +71,19 @@ try {
   check(shown === "1.0.0", "the page shows the version it got through the bridge");
   writeFileSync(shot, await session.screenshot());
   console.log(`screenshot: ${shot}`);
+
+  // The page's local storage outlives the program: a second run reads what the first wrote.
+  const mark = `kept-${Date.now()}`;
+  await session.execute("localStorage.setItem('corb-smoke', arguments[0])", [mark]);
+  await session.close();
+  session = await Session.create(base, binary);
+  await waitFor(
+    async () => (await session.execute("return document.readyState")) === "complete",
+    20000,
+    "the page to load again",
+  );
+  const kept = await session.execute("return localStorage.getItem('corb-smoke')");
+  check(kept === mark, `local storage is kept between runs (got ${JSON.stringify(kept)})`);
 } catch (e) {
   console.log(`FAIL ${e.message}`);
   failed = true;
