@@ -10,6 +10,7 @@ add_executable(corbellane_host_test
   tests/fake_server.cpp
   tests/harness_test.cpp
   tests/keychain_test.cpp
+  tests/startup_config_test.cpp
 )
 target_compile_definitions(corbellane_host_test PRIVATE
   CORB_BRIDGE_BINARY="$<TARGET_FILE:corbellane-bridge>")

@@ -34,6 +34,11 @@ try {
   check((await session.title()) === "corbellane-app", "page title is corbellane-app");
   const origin = await session.execute("return window.location.origin");
   check(origin === "corbellane://app", `page origin is corbellane://app (got ${origin})`);
+  const api = await session.execute("return window.__CORB_API_URL__");
+  check(
+    api === process.env.VITE_API_URL,
+    `the page learns the host's server address before its scripts run (got ${api})`,
+  );
   const secure = await session.execute("return window.isSecureContext");
   check(secure === true, "the page is a secure context");
   const version = await session.executeAsync(
