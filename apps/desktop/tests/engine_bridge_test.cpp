@@ -184,7 +184,7 @@ TEST_F(EngineBridge, FlushCommandsAnswersAppliedAndRejectedCounts) {
        {"kind", "invoices"},
        {"label", "Post 1"}},
   });
-  Json queued = call("QueueCommands", {inputs});
+  Json queued = call("QueueCommands", Json::array({inputs}));
   ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(keysOf(queued[0]), Json::parse(R"(["id","seq","method","path","parent_id","kind",
       "label","status","error","attempts","result_id","created_at","done_at"])"));
