@@ -130,7 +130,10 @@ Result<Json> answer(R&& r) {
 template <class T>
 Result<Json> answer(Result<T>&& r) {
   if (r.err) return r.err;
-  return toJsonValue(r.value);
+  if constexpr (std::is_same_v<T, Json>)
+    return std::move(r.value);  // record lists can be large: no copy
+  else
+    return toJsonValue(r.value);
 }
 
 // ---- Binding a member function to a name and its parameter names.

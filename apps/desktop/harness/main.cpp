@@ -79,13 +79,13 @@ class InFlight {
   int n_ = 0;
 };
 
-void reply(const Json& id, const Result<Json>& r) {
+void reply(const Json& id, Result<Json> r) {
   Json out = Json::object();
   out["id"] = id;
   if (r.err)
     out["error"] = r.err.message();
   else
-    out["result"] = r.value;
+    out["result"] = std::move(r.value);
   writeStdoutLine(dumpJson(out));
 }
 

@@ -286,12 +286,12 @@ void sendReply(WebKitScriptMessageReply* reply, JSCContext* context, const std::
   g_object_unref(value);
 }
 
-std::string answerText(const Result<Json>& r) {
+std::string answerText(Result<Json> r) {
   Json out = Json::object();
   if (r.err)
     out["error"] = r.err.message();
   else
-    out["result"] = r.value;
+    out["result"] = std::move(r.value);
   return dumpJson(out);
 }
 
