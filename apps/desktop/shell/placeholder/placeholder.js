@@ -5,14 +5,17 @@
   const show = (id, text) => {
     document.getElementById(id).textContent = text;
   };
-  show("server", String(window.__CORB_API_URL__ || "(none)"));
+  show('server', String(window.__CORB_API_URL__ || '(none)'));
   if (!app) {
-    show("version", "no bridge");
+    show('version', 'no bridge');
     return;
   }
-  app.GetAppVersion().then((v) => show("version", v), (e) => show("version", "error: " + e));
-  app.GetPlatform().then((p) => show("platform", p));
-  document.getElementById("min").onclick = () => app.MinimiseWindow();
-  document.getElementById("max").onclick = () => app.ToggleMaximise();
-  document.getElementById("close").onclick = () => app.CloseWindow();
+  app.GetAppVersion().then(
+    (v) => show('version', v),
+    (e) => show('version', 'error: ' + e),
+  );
+  app.GetPlatform().then((p) => show('platform', p));
+  document.getElementById('min').onclick = () => app.MinimiseWindow();
+  document.getElementById('max').onclick = () => app.ToggleMaximise();
+  document.getElementById('close').onclick = () => app.CloseWindow();
 })();

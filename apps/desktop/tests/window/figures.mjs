@@ -3,23 +3,23 @@
 //   node figures.mjs <corbellane-app> <corbellane-bridge>
 // Cold start to first paint, idle memory of the program and its web processes, bridge round
 // trips of GetAppVersion and of LocalList over 10,000 records.
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import readline from "node:readline";
-import { startDriver, Session, waitFor } from "./webdriver.mjs";
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { startDriver, Session, waitFor } from './webdriver.mjs';
 
 const [binary, bridge] = process.argv.slice(2);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const home = mkdtempSync(path.join(tmpdir(), "corb-figures-"));
+const home = mkdtempSync(path.join(tmpdir(), 'corb-figures-'));
 const env = {
   ...process.env,
-  CORBELLANE_AUTOMATION: "1",
+  CORBELLANE_AUTOMATION: '1',
   HOME: home,
-  XDG_CONFIG_HOME: path.join(home, ".config"),
+  XDG_CONFIG_HOME: path.join(home, '.config'),
   XDG_RUNTIME_DIR: home,
-  VITE_API_URL: "http://127.0.0.1:9/api",
+  VITE_API_URL: 'http://127.0.0.1:9/api',
 };
 delete env.DBUS_SESSION_BUS_ADDRESS;
 
@@ -27,19 +27,23 @@ const clockTick = 100; // USER_HZ on Linux
 
 // When a process started, in epoch milliseconds (10 ms resolution).
 function startedAt(startTicks) {
-  const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
   return Date.now() - (uptime - startTicks / clockTick) * 1000;
 }
 
 function procStat(pid) {
-  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
-  return { ppid: Number(fields[1]), start: Number(fields[19]), comm: text.slice(text.indexOf("(") + 1, text.lastIndexOf(")")) };
+  const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return {
+    ppid: Number(fields[1]),
+    start: Number(fields[19]),
+    comm: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')),
+  };
 }
 
 function processes() {
   const out = [];
-  for (const name of readdirSync("/proc")) {
+  for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
       out.push({ pid: Number(name), ...procStat(name) });
@@ -57,14 +61,14 @@ function descendants(rootPid) {
 }
 
 function memoryKiB(pid) {
-  const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  const get = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
-  return { rss: get("Rss"), pss: get("Pss") };
+  const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const get = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? 0);
+  return { rss: get('Rss'), pss: get('Pss') };
 }
 
 function appPid(driverPid) {
-  const app = descendants(driverPid).find((p) => p.comm === "corbellane-app");
-  if (!app) throw new Error("corbellane-app not found under the driver");
+  const app = descendants(driverPid).find((p) => p.comm === 'corbellane-app');
+  if (!app) throw new Error('corbellane-app not found under the driver');
   return app;
 }
 
@@ -77,11 +81,11 @@ const ms = (v) => `${v.toFixed(2)} ms`;
 
 // Fills the store with records through the harness, so the window's engine finds them.
 async function seed(count) {
-  const child = spawn(bridge, [], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn(bridge, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   const pending = new Map();
-  lines.on("line", (line) => {
-    if (!line.startsWith("{")) return;
+  lines.on('line', (line) => {
+    if (!line.startsWith('{')) return;
     const a = JSON.parse(line);
     pending.get(a.id)?.(a);
   });
@@ -90,16 +94,16 @@ async function seed(count) {
     new Promise((resolve) => {
       const n = ++id;
       pending.set(n, resolve);
-      child.stdin.write(JSON.stringify({ id: n, method, args }) + "\n");
+      child.stdin.write(JSON.stringify({ id: n, method, args }) + '\n');
     });
   const deadline = Date.now() + 10000;
   while (Date.now() < deadline) {
-    const s = await call("GetSyncStatus", []);
+    const s = await call('GetSyncStatus', []);
     if (s.result && s.result.device_id) break;
-    if ((await call("LocalList", ["accounts"])).error !== "sync engine not initialized") break;
+    if ((await call('LocalList', ['accounts'])).error !== 'sync engine not initialized') break;
     await sleep(50);
   }
-  const probe = await call("LocalList", ["accounts"]);
+  const probe = await call('LocalList', ['accounts']);
   if (probe.error) {
     child.stdin.end();
     return probe.error;
@@ -109,16 +113,22 @@ async function seed(count) {
     const calls = [];
     for (let j = i; j < Math.min(count, i + batch); j++)
       calls.push(
-        call("LocalCreate", [
-          "accounts",
-          "",
-          { code: String(1000 + j), name: `Account ${j}`, type: "asset", currency: "EUR", active: true },
+        call('LocalCreate', [
+          'accounts',
+          '',
+          {
+            code: String(1000 + j),
+            name: `Account ${j}`,
+            type: 'asset',
+            currency: 'EUR',
+            active: true,
+          },
         ]),
       );
     for (const a of await Promise.all(calls)) if (a.error) throw new Error(a.error);
   }
   child.stdin.end();
-  await new Promise((r) => child.on("exit", r));
+  await new Promise((r) => child.on('exit', r));
   return null;
 }
 
@@ -140,10 +150,10 @@ try {
         session.execute(
           "const p = performance.getEntriesByType('paint');" +
             "const e = p.find((x) => x.name === 'first-contentful-paint') || p[0];" +
-            "return e ? performance.timeOrigin + e.startTime : null;",
+            'return e ? performance.timeOrigin + e.startTime : null;',
         ),
       20000,
-      "the first paint",
+      'the first paint',
     );
     starts.push({ toPaint: paint - processStart, sessionToPaint: paint - t0 });
     if (i < 4) await session.close();
@@ -153,13 +163,13 @@ try {
       results.memory = procs.map((p) => ({ name: p.comm, ...memoryKiB(p.pid) }));
       await session.setScriptTimeout(600000);
       const rt = await session.executeAsync(
-        "const done = arguments[arguments.length - 1];" +
-          "(async () => { const app = window.go.main.App; const t = [];" +
-          "for (let i = 0; i < 20; i++) await app.GetAppVersion();" +
-          "for (let i = 0; i < 50; i++) { const s = performance.now();" +
-          "  for (let j = 0; j < 20; j++) await app.GetAppVersion();" +
-          "  t.push((performance.now() - s) / 20); }" +
-          "return t; })().then(done, (e) => done(String(e)));",
+        'const done = arguments[arguments.length - 1];' +
+          '(async () => { const app = window.go.main.App; const t = [];' +
+          'for (let i = 0; i < 20; i++) await app.GetAppVersion();' +
+          'for (let i = 0; i < 50; i++) { const s = performance.now();' +
+          '  for (let j = 0; j < 20; j++) await app.GetAppVersion();' +
+          '  t.push((performance.now() - s) / 20); }' +
+          'return t; })().then(done, (e) => done(String(e)));',
       );
       results.getAppVersion = stats(rt);
       await session.close();
@@ -176,12 +186,12 @@ try {
     const session = await Session.create(base, binary);
     await session.setScriptTimeout(600000);
     const rt = await session.executeAsync(
-      "const done = arguments[arguments.length - 1];" +
-        "(async () => { const app = window.go.main.App;" +
+      'const done = arguments[arguments.length - 1];' +
+        '(async () => { const app = window.go.main.App;' +
         "for (let i = 0; i < 200; i++) { try { await app.LocalList('accounts'); break; } catch { await new Promise(r => setTimeout(r, 50)); } }" +
-        "const t = []; let n = 0;" +
+        'const t = []; let n = 0;' +
         "for (let i = 0; i < 30; i++) { const s = performance.now(); const l = await app.LocalList('accounts'); t.push(performance.now() - s); n = l.length; }" +
-        "return { t, n }; })().then(done, (e) => done({ error: String(e) }));",
+        'return { t, n }; })().then(done, (e) => done({ error: String(e) }));',
     );
     if (rt.error) results.localList = `failed: ${rt.error}`;
     else results.localList = { records: rt.n, ...stats(rt.t) };
@@ -192,20 +202,34 @@ try {
   rmSync(home, { recursive: true, force: true });
 }
 
-console.log(`binary size: ${(results.binaryBytes / 1048576).toFixed(2)} MiB (${results.binaryBytes} bytes)`);
+console.log(
+  `binary size: ${(results.binaryBytes / 1048576).toFixed(2)} MiB (${results.binaryBytes} bytes)`,
+);
 const c = results.coldStart;
-console.log(`cold start to first contentful paint (process start -> paint, n=${c.n}): median ${ms(c.median)}, min ${ms(c.min)}, max ${ms(c.max)}`);
+console.log(
+  `cold start to first contentful paint (process start -> paint, n=${c.n}): median ${ms(c.median)}, min ${ms(c.min)}, max ${ms(c.max)}`,
+);
 const d = results.coldStartFromDriverRequest;
 console.log(`  same, from the driver's launch request: median ${ms(d.median)}`);
-let rss = 0, pss = 0;
+let rss = 0,
+  pss = 0;
 for (const m of results.memory) {
-  console.log(`idle memory ${m.name}: RSS ${(m.rss / 1024).toFixed(1)} MiB, PSS ${(m.pss / 1024).toFixed(1)} MiB`);
+  console.log(
+    `idle memory ${m.name}: RSS ${(m.rss / 1024).toFixed(1)} MiB, PSS ${(m.pss / 1024).toFixed(1)} MiB`,
+  );
   rss += m.rss;
   pss += m.pss;
 }
-console.log(`idle memory total: RSS ${(rss / 1024).toFixed(1)} MiB, PSS ${(pss / 1024).toFixed(1)} MiB`);
+console.log(
+  `idle memory total: RSS ${(rss / 1024).toFixed(1)} MiB, PSS ${(pss / 1024).toFixed(1)} MiB`,
+);
 const g = results.getAppVersion;
-console.log(`GetAppVersion round trip (${g.n} batches of 20 sequential calls, per call): median ${ms(g.median)}, p95 ${ms(g.p95)}`);
+console.log(
+  `GetAppVersion round trip (${g.n} batches of 20 sequential calls, per call): median ${ms(g.median)}, p95 ${ms(g.p95)}`,
+);
 const l = results.localList;
-if (typeof l === "string") console.log(`LocalList over 10,000 records: ${l}`);
-else console.log(`LocalList over ${l.records} records (n=${l.n}): median ${ms(l.median)}, p95 ${ms(l.p95)}`);
+if (typeof l === 'string') console.log(`LocalList over 10,000 records: ${l}`);
+else
+  console.log(
+    `LocalList over ${l.records} records (n=${l.n}): median ${ms(l.median)}, p95 ${ms(l.p95)}`,
+  );

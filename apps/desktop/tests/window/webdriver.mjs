@@ -1,16 +1,16 @@
 // A minimal W3C WebDriver client for WebKitWebDriver driving corbellane-app (Node 20, no
 // packages). The driver starts the program itself from the session's browser options.
-import { spawn } from "node:child_process";
-import net from "node:net";
+import { spawn } from 'node:child_process';
+import net from 'node:net';
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
-    srv.listen(0, "127.0.0.1", () => {
+    srv.listen(0, '127.0.0.1', () => {
       const { port } = srv.address();
       srv.close(() => resolve(port));
     });
-    srv.on("error", reject);
+    srv.on('error', reject);
   });
 }
 
@@ -18,9 +18,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function startDriver({ env = process.env } = {}) {
   const port = await freePort();
-  const proc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env,
-    stdio: ["ignore", "inherit", "inherit"],
+    stdio: ['ignore', 'inherit', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; i < 100; i++) {
@@ -31,13 +31,13 @@ export async function startDriver({ env = process.env } = {}) {
     await sleep(100);
   }
   proc.kill();
-  throw new Error("WebKitWebDriver did not start");
+  throw new Error('WebKitWebDriver did not start');
 }
 
 async function request(method, url, body) {
   const r = await fetch(url, {
     method,
-    headers: { "content-type": "application/json" },
+    headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const json = await r.json();
@@ -53,40 +53,40 @@ export class Session {
   static async create(base, binary) {
     const caps = {
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } },
       },
     };
-    const value = await request("POST", `${base}/session`, caps);
+    const value = await request('POST', `${base}/session`, caps);
     return new Session(base, value.sessionId);
   }
 
   execute(script, args = []) {
-    return request("POST", `${this.url}/execute/sync`, { script, args });
+    return request('POST', `${this.url}/execute/sync`, { script, args });
   }
 
   // The script's last argument is the callback that delivers its result.
   executeAsync(script, args = []) {
-    return request("POST", `${this.url}/execute/async`, { script, args });
+    return request('POST', `${this.url}/execute/async`, { script, args });
   }
 
   setScriptTimeout(ms) {
-    return request("POST", `${this.url}/timeouts`, { script: ms });
+    return request('POST', `${this.url}/timeouts`, { script: ms });
   }
 
   title() {
-    return request("GET", `${this.url}/title`);
+    return request('GET', `${this.url}/title`);
   }
 
   url_() {
-    return request("GET", `${this.url}/url`);
+    return request('GET', `${this.url}/url`);
   }
 
   async screenshot() {
-    return Buffer.from(await request("GET", `${this.url}/screenshot`), "base64");
+    return Buffer.from(await request('GET', `${this.url}/screenshot`), 'base64');
   }
 
   close() {
-    return request("DELETE", this.url).catch(() => {});
+    return request('DELETE', this.url).catch(() => {});
   }
 }
 
