@@ -26,8 +26,11 @@ cmp "$work/out/corbellane_1.2.0.deb" "$work/corbellane_1.2.0_all.deb"
 
 # A damaged package is refused before anything is installed.
 cp "$run" "$work/damaged.run"
-printf 'X' | dd of="$work/damaged.run" bs=1 seek=$(( $(stat -c %s "$run") - 10 )) conv=notrunc 2>/dev/null
-if "$work/damaged.run" --extract "$work/out2" 2>"$work/err"; then echo "damaged installer ran"; exit 1; fi
+printf 'X' >> "$work/damaged.run"
+if "$work/damaged.run" --extract "$work/out2" 2>"$work/err"; then
+  echo "damaged installer ran"
+  exit 1
+fi
 grep -q "damaged" "$work/err"
 
 # Unattended start, as the program does it: no arguments, parent gone at once.
@@ -49,7 +52,9 @@ for _ in $(seq 1 100); do
   grep -q "installed Corbellane 1.2.0" "$work/cache/corbellane/update.log" 2>/dev/null && break
   sleep 0.1
 done
-grep -q "installed Corbellane 1.2.0" "$work/cache/corbellane/update.log" || { cat "$work/installer.out" "$work/cache/corbellane/update.log"; exit 1; }
-grep -q "^apt-get install -y --allow-downgrades .*/corbellane_1.2.0.deb DEBIAN_FRONTEND=noninteractive$" "$work/record"
+log="$work/cache/corbellane/update.log"
+grep -q "installed Corbellane 1.2.0" "$log" || { cat "$work/installer.out" "$log"; exit 1; }
+want="^apt-get install -y --allow-downgrades .*/corbellane_1.2.0.deb"
+grep -q "$want DEBIAN_FRONTEND=noninteractive\$" "$work/record"
 grep -q "^same$" "$work/record"
 echo "update installer: ok"

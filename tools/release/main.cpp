@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kUsage = R"(usage:
   corbellane-release keygen PRIVATE_KEY_FILE
       Makes an Ed25519 key pair, writes the private key to a new owner-only PEM file and prints
-      the public key (44 characters of base64): the value of -DCORB_DEFAULT_UPDATE_PUBLIC_KEY=... or of
+      the public key (44 characters of base64) for -DCORB_DEFAULT_UPDATE_PUBLIC_KEY=... or
       UPDATE_PUBLIC_KEY.
   corbellane-release public-key PRIVATE_KEY_FILE
       Prints the public key of a private key.
