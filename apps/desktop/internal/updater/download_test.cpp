@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <set>
@@ -303,7 +304,11 @@ TEST_F(DownloadTest, AStalledTransferIsAbandoned) {
 TEST_F(DownloadTest, CheckDownloadAndStartAFakeInstaller) {
   SigningKey key;
   std::string marker = tmp_ / "installed";
-  installer_ = "#!/bin/sh\necho \"$#\" > '" + marker + "'\n";
+  // Records its argument count and whether a descriptor of ours reached it.
+  installer_ =
+      "#!/bin/sh\nif [ -e /proc/$$/fd/200 ]; then fd=inherited; else fd=closed; fi\n"
+      "echo \"$# $fd\" > '" +
+      marker + "'\n";
   std::string feed = signedFeed(R"({"version":"1.2.0","url":")" + url("/dl/setup-1.2.0.sh") +
                                     R"(","sha256":")" + sha256Hex(installer_) + R"("})",
                                 key);
@@ -317,10 +322,14 @@ TEST_F(DownloadTest, CheckDownloadAndStartAFakeInstaller) {
   ASSERT_TRUE(checked.ok()) << checked.err.message();
   auto path = client.Download({}, &*checked.value, folder_);
   ASSERT_TRUE(path.ok()) << path.err.message();
-  ASSERT_FALSE(startDetached(path.value));
+  int inheritable = dup2(STDERR_FILENO, 200);  // a descriptor without close-on-exec
+  ASSERT_EQ(inheritable, 200);
+  Error started = startDetached(path.value);
+  close(inheritable);
+  ASSERT_FALSE(started) << started.message();
   for (int i = 0; i < 500 && readFile(marker).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(readFile(marker), "0\n");  // started with no arguments
+  EXPECT_EQ(readFile(marker), "0 closed\n");
 }
 
 TEST(StartDetached, ReportsWhatCannotBeStarted) {

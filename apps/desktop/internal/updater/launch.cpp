@@ -24,11 +24,18 @@ Error startDetached(const std::string& path) {
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
+  // Only the standard streams are passed on: the installer has no business with the program's
+  // store, sockets or window connection.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = 0;
   int rc = path.find('\0') != std::string::npos
                ? EINVAL
-               : posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
+               : posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     std::string reason = std::strerror(rc);
