@@ -46,8 +46,8 @@ Result<std::optional<Info>> Client::Check(const Context& ctx) const {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         *ctx.deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      return Outcome(Error("could not reach the update server: Get " + quote(FeedURL) +
-                           ": context deadline exceeded"));
+      return Outcome(Error("could not reach the update server: Get \"" + FeedURL +
+                           "\": context deadline exceeded"));
     }
     auto own = http->options().timeout;
     request.timeout = own.count() > 0 ? std::min(left, own) : left;
