@@ -2,6 +2,10 @@
 # Packaging: cmake --install lays out the desktop program, and the release packages (Debian
 # package and update installer) build and hold what they should.
 set -euo pipefail
+if [ ! -x "$BUILD_DIR/apps/desktop/corbellane-app" ]; then
+  echo "60-packaging: corbellane-app is not built (CORB_BUILD_DESKTOP=OFF?); skipped"
+  exit 0
+fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
