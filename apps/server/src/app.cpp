@@ -142,6 +142,8 @@ Result<int> App::bind() {
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
   http_->set_payload_max_length(size_t(settings.maxUploadBytes) + (1 << 20));
   http_->set_keep_alive_max_count(1000);
+  // Small answers must not wait for delayed acknowledgements.
+  http_->set_tcp_nodelay(true);
   http_->set_read_timeout(30);
   http_->set_write_timeout(30);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {

@@ -100,6 +100,9 @@ class App {
   LoginGuard loginGuard;
   Scheduler scheduler;
   std::atomic<int64_t> inFlight{0};
+  // Write transactions queue here rather than in SQLite's busy handler, which polls with
+  // sleeps of up to 100 ms.
+  std::mutex writeMu;
   int64_t startedAt = 0;
 
   std::string uploadsDir() const;

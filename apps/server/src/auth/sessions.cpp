@@ -79,6 +79,7 @@ RefreshOutcome refresh(App& app, std::string_view refreshToken, Tokens& out, std
   if (refreshToken.size() < 10 || refreshToken.size() > 200) return RefreshOutcome::Invalid;
   RefreshOutcome outcome = RefreshOutcome::Invalid;
   std::string hash = crypto::sha256(refreshToken);
+  std::lock_guard lock(app.writeMu);
   Error err = app.db->transaction([&](sql::Conn& c) -> Error {
     bool found = false;
     bool used = false;

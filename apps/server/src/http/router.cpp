@@ -138,6 +138,7 @@ void Ctx::download(std::string bytes, std::string contentType, const std::string
 }
 
 void Ctx::write(const std::function<void(sql::Conn&)>& fn) {
+  std::lock_guard lock(app.writeMu);
   Error err = app.db->transaction([&](sql::Conn& c) -> Error {
     fn(c);
     if (!attemptKey.empty() && rememberable(reply.status)) storeAttempt(c, *this);
@@ -150,6 +151,7 @@ void Ctx::audit(const std::string& action, const std::string& summary,
                 const std::string& severity, const std::string& entityType,
                 const std::string& entityId) {
   // The activity log is a record of what happened; a failed write must not undo the request.
+  std::lock_guard lock(app.writeMu);
   app.db->exec(
       "INSERT INTO audit_log(user_id, action, summary, severity, ip_address, entity_type, "
       "entity_id, created_at) VALUES(?,?,?,?,?,?,?,?)",
@@ -280,6 +282,7 @@ void serve(App& app, Ctx& ctx, const Router::Route& route) {
     setError(ctx.reply, e.status, e.code, e.message, e.details);
   }
   if (!ctx.attemptStored && rememberable(ctx.reply.status)) {
+    std::lock_guard lock(app.writeMu);
     app.db->withConn([&](sql::Conn& c) {
       storeAttempt(c, ctx);
       return Error{};
