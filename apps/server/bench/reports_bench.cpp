@@ -30,8 +30,11 @@ void runReport(benchmark::State& state, const std::string& id) {
   App& app = demoApp();
   books::ReportParams p;
   if (id == "general-ledger") {
-    p.accountId = app.db->queryText(
-        "SELECT id FROM records WHERE model = 'accounts' AND json_extract(data, '$.code') = '1000'").value;
+    p.accountId = app.db
+                      ->queryText(
+                          "SELECT id FROM records WHERE model = 'accounts' AND json_extract(data, "
+                          "'$.code') = '1000'")
+                      .value;
   }
   for (auto _ : state) {
     app.db->withConn([&](corb::sql::Conn& c) {
@@ -41,12 +44,24 @@ void runReport(benchmark::State& state, const std::string& id) {
   }
 }
 
-void BM_TrialBalance(benchmark::State& s) { runReport(s, "trial-balance"); }
-void BM_ProfitAndLoss(benchmark::State& s) { runReport(s, "profit-and-loss"); }
-void BM_BalanceSheet(benchmark::State& s) { runReport(s, "balance-sheet"); }
-void BM_GeneralLedgerBank(benchmark::State& s) { runReport(s, "general-ledger"); }
-void BM_AgingReceivables(benchmark::State& s) { runReport(s, "aging/receivables"); }
-void BM_AgingPayables(benchmark::State& s) { runReport(s, "aging/payables"); }
+void BM_TrialBalance(benchmark::State& s) {
+  runReport(s, "trial-balance");
+}
+void BM_ProfitAndLoss(benchmark::State& s) {
+  runReport(s, "profit-and-loss");
+}
+void BM_BalanceSheet(benchmark::State& s) {
+  runReport(s, "balance-sheet");
+}
+void BM_GeneralLedgerBank(benchmark::State& s) {
+  runReport(s, "general-ledger");
+}
+void BM_AgingReceivables(benchmark::State& s) {
+  runReport(s, "aging/receivables");
+}
+void BM_AgingPayables(benchmark::State& s) {
+  runReport(s, "aging/payables");
+}
 
 BENCHMARK(BM_TrialBalance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProfitAndLoss)->Unit(benchmark::kMillisecond);

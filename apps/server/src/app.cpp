@@ -106,9 +106,8 @@ Result<std::unique_ptr<App>> App::create(Settings settings) {
   App* raw = app.get();
   app->scheduler.add({"expired-token-cleanup", "maintenance", "every 1h", 3600,
                       [raw] { sessions::cleanupExpired(*raw->db); }});
-  app->scheduler.add({"database-checkpoint", "maintenance", "every 6h", 6 * 3600, [raw] {
-                        raw->db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-                      }});
+  app->scheduler.add({"database-checkpoint", "maintenance", "every 6h", 6 * 3600,
+                      [raw] { raw->db->exec("PRAGMA wal_checkpoint(TRUNCATE)"); }});
   return app;
 }
 
@@ -117,7 +116,9 @@ App::~App() {
   scheduler.stop();
 }
 
-std::string App::uploadsDir() const { return settings.dataDir + "/uploads"; }
+std::string App::uploadsDir() const {
+  return settings.dataDir + "/uploads";
+}
 
 std::string App::publicBase(const std::string& hostHeader) const {
   if (!settings.publicUrl.empty()) {
@@ -161,8 +162,8 @@ Result<int> App::bind() {
     port_ = p;
   } else {
     if (!http_->bind_to_port(settings.host, settings.port)) {
-      return fail("cannot listen on " + settings.host + ":" + std::to_string(settings.port) +
-                  ": " + std::strerror(errno));
+      return fail("cannot listen on " + settings.host + ":" + std::to_string(settings.port) + ": " +
+                  std::strerror(errno));
     }
     port_ = settings.port;
   }

@@ -25,7 +25,8 @@ bool parseInt(std::string_view text, int64_t min, int64_t max, int64_t& out) {
 
 Error parseListen(const std::string& text, Settings& s) {
   auto colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return fail("--listen wants HOST:PORT, got " + text);
+  if (colon == std::string::npos || colon == 0)
+    return fail("--listen wants HOST:PORT, got " + text);
   int64_t port = 0;
   if (!parseInt(std::string_view(text).substr(colon + 1), 0, 65535, port)) {
     return fail("--listen has a bad port: " + text);
@@ -89,8 +90,8 @@ Result<Settings> loadSettings(int argc, char** argv) {
       return std::string(argv[++i]);
     };
     auto is = [&](std::string_view flag) {
-      return a == flag || (a.size() > flag.size() && a.substr(0, flag.size()) == flag &&
-                           a[flag.size()] == '=');
+      return a == flag ||
+             (a.size() > flag.size() && a.substr(0, flag.size()) == flag && a[flag.size()] == '=');
     };
     if (is("--data-dir")) {
       auto v = value("--data-dir");

@@ -12,10 +12,14 @@ class Auth : public ServerTest {};
 TEST_F(Auth, SetupAnswersFieldProblemsUnderTheWizardKeys) {
   auto status = get("/api/v1/setup/status");
   EXPECT_EQ(status.data(), Json({{"needed", true}, {"token_required", false}}));
-  Json good = {{"company", {{"name", "Acme"}, {"base_currency", "UGX"}, {"fiscal_year_start", "04-01"}}},
-               {"owner", {{"first_name", "Ada"}, {"last_name", "L"}, {"email", "ada@example.com"},
-                          {"password", "0123456789"}}},
-               {"tax", {{"name", "VAT"}, {"rate_bps", 750}}}};
+  Json good = {
+      {"company", {{"name", "Acme"}, {"base_currency", "UGX"}, {"fiscal_year_start", "04-01"}}},
+      {"owner",
+       {{"first_name", "Ada"},
+        {"last_name", "L"},
+        {"email", "ada@example.com"},
+        {"password", "0123456789"}}},
+      {"tax", {{"name", "VAT"}, {"rate_bps", 750}}}};
   struct Case {
     std::string path;  // JSON pointer to break
     Json value;
@@ -63,9 +67,10 @@ class AuthWithToken : public ServerTest {
 
 TEST_F(AuthWithToken, SetupNeedsTheToken) {
   EXPECT_TRUE(get("/api/v1/setup/status").data()["token_required"].get<bool>());
-  Json body = {{"company", {{"name", "Acme"}, {"base_currency", "KES"}, {"fiscal_year_start", "01-01"}}},
-               {"owner", {{"first_name", "A"}, {"last_name", "B"}, {"email", "a@b.co"},
-                          {"password", "0123456789"}}}};
+  Json body = {
+      {"company", {{"name", "Acme"}, {"base_currency", "KES"}, {"fiscal_year_start", "01-01"}}},
+      {"owner",
+       {{"first_name", "A"}, {"last_name", "B"}, {"email", "a@b.co"}, {"password", "0123456789"}}}};
   EXPECT_EQ(post("/api/v1/setup", body).status, 403);
   body["token"] = "wrong";
   EXPECT_EQ(post("/api/v1/setup", body).status, 403);
@@ -75,10 +80,12 @@ TEST_F(AuthWithToken, SetupNeedsTheToken) {
 
 TEST_F(Auth, RefreshRotatesAndARefusedReuseEndsTheSession) {
   setupCompany();
-  auto bad = post("/api/v1/auth/login", {{"email", "owner@example.com"}, {"password", "nope nope"}});
+  auto bad =
+      post("/api/v1/auth/login", {{"email", "owner@example.com"}, {"password", "nope nope"}});
   EXPECT_EQ(bad.status, 401);
   EXPECT_EQ(bad.message(), "Invalid email or password");
-  auto r = post("/api/v1/auth/login", {{"email", " OWNER@example.com "}, {"password", "correct horse battery"}});
+  auto r = post("/api/v1/auth/login",
+                {{"email", " OWNER@example.com "}, {"password", "correct horse battery"}});
   ASSERT_EQ(r.status, 200) << r.body;
   std::string access = r.data()["tokens"]["access_token"];
   std::string refresh = r.data()["tokens"]["refresh_token"];
@@ -121,8 +128,9 @@ TEST_F(Auth, TwoFactorSignInWithCodesBackupCodesAndTrust) {
   if (totp::code(key, totp::stepAt(nowUnix())) != "000000") {
     EXPECT_EQ(wrong.status, 422);
   }
-  auto enabled = post("/api/v1/auth/totp/enable",
-                      {{"secret", secret}, {"code", totp::code(key, totp::stepAt(nowUnix()))}}, token);
+  auto enabled =
+      post("/api/v1/auth/totp/enable",
+           {{"secret", secret}, {"code", totp::code(key, totp::stepAt(nowUnix()))}}, token);
   ASSERT_EQ(enabled.status, 200) << enabled.body;
   auto codes = enabled.data()["backup_codes"];
   ASSERT_EQ(codes.size(), 10u);
@@ -134,14 +142,17 @@ TEST_F(Auth, TwoFactorSignInWithCodesBackupCodesAndTrust) {
   EXPECT_TRUE(first.data()["totp_required"].get<bool>());
   EXPECT_FALSE(first.data().contains("tokens"));
   std::string pending = first.data()["pending_token"];
-  EXPECT_EQ(post("/api/v1/auth/totp/verify", {{"pending_token", pending}, {"code", "12345"}}).status, 401);
+  EXPECT_EQ(
+      post("/api/v1/auth/totp/verify", {{"pending_token", pending}, {"code", "12345"}}).status,
+      401);
   // The code of the next step (the one used to turn it on is spent).
   std::string next = totp::code(key, totp::stepAt(nowUnix()) + 1);
   auto verified = post("/api/v1/auth/totp/verify",
                        {{"pending_token", pending}, {"code", next}, {"trust_device", false}});
   ASSERT_EQ(verified.status, 200) << verified.body;
   EXPECT_TRUE(verified.data()["tokens"].contains("access_token"));
-  EXPECT_EQ(post("/api/v1/auth/totp/verify", {{"pending_token", pending}, {"code", next}}).status, 401);
+  EXPECT_EQ(post("/api/v1/auth/totp/verify", {{"pending_token", pending}, {"code", next}}).status,
+            401);
 
   // A backup code works once.
   std::string pending2 = post("/api/v1/auth/login", creds).data()["pending_token"];
@@ -156,7 +167,9 @@ TEST_F(Auth, TwoFactorSignInWithCodesBackupCodesAndTrust) {
   EXPECT_EQ(status.data(), Json({{"enabled", true}, {"backup_codes_remaining", 9}}));
 
   EXPECT_EQ(post("/api/v1/auth/totp/disable", {{"password", "wrong"}}, token).status, 422);
-  EXPECT_EQ(post("/api/v1/auth/totp/disable", {{"password", "correct horse battery"}}, token).status, 200);
+  EXPECT_EQ(
+      post("/api/v1/auth/totp/disable", {{"password", "correct horse battery"}}, token).status,
+      200);
   EXPECT_FALSE(post("/api/v1/auth/login", creds).data().contains("totp_required"));
 }
 
@@ -180,9 +193,13 @@ TEST_F(Auth, EveryRoleGetsOnlyWhatItsPermissionsAllow) {
   std::string viewer = userWithRole("VIEWER");
   std::string accountant = userWithRole("ACCOUNTANT");
   std::string customer = create(owner, "contacts", {{"name", "Buyer"}, {"kind", "customer"}});
-  Json invoice = {{"contact_id", customer}, {"txn_date", "2025-01-10"}, {"currency", "UGX"},
-                  {"items", {{{"description", "Thing"}, {"quantity", 1},
-                              {"unit_price", {{"amount", 1000}, {"currency", "UGX"}}}}}}};
+  Json invoice = {{"contact_id", customer},
+                  {"txn_date", "2025-01-10"},
+                  {"currency", "UGX"},
+                  {"items",
+                   {{{"description", "Thing"},
+                     {"quantity", 1},
+                     {"unit_price", {{"amount", 1000}, {"currency", "UGX"}}}}}}};
   auto draft = post("/api/v1/invoices", invoice, clerk);
   ASSERT_EQ(draft.status, 201) << draft.body;
   std::string id = draft.data()["id"];
@@ -192,7 +209,8 @@ TEST_F(Auth, EveryRoleGetsOnlyWhatItsPermissionsAllow) {
     std::string path;
     int status;
   };
-  std::map<std::string, std::string> tokens = {{"clerk", clerk}, {"viewer", viewer}, {"accountant", accountant}};
+  std::map<std::string, std::string> tokens = {
+      {"clerk", clerk}, {"viewer", viewer}, {"accountant", accountant}};
   std::vector<Case> cases = {
       {"viewer", "POST", "/api/v1/invoices", 403},
       {"viewer", "GET", "/api/v1/invoices", 200},
@@ -205,15 +223,20 @@ TEST_F(Auth, EveryRoleGetsOnlyWhatItsPermissionsAllow) {
       {"accountant", "POST", "/api/v1/invoices/" + id + "/void", 200},
   };
   for (const auto& c : cases) {
-    auto r = call(c.method, c.path, c.method == "GET" ? Json() : (c.path == "/api/v1/invoices" ? invoice : Json::object()),
-                  {}, tokens[c.who]);
+    auto r =
+        call(c.method, c.path,
+             c.method == "GET" ? Json() : (c.path == "/api/v1/invoices" ? invoice : Json::object()),
+             {}, tokens[c.who]);
     EXPECT_EQ(r.status, c.status) << c.who << " " << c.method << " " << c.path << ": " << r.body;
     if (c.status == 403) {
       EXPECT_EQ(r.message().rfind("You do not have permission to ", 0), 0u);
     }
   }
   // Push refuses per change, not the whole batch.
-  auto results = push(viewer, {{{"op", "create"}, {"model", "contacts"}, {"id", "c-1"}, {"version", 0},
+  auto results = push(viewer, {{{"op", "create"},
+                                {"model", "contacts"},
+                                {"id", "c-1"},
+                                {"version", 0},
                                 {"data", {{"name", "X"}, {"kind", "customer"}}}}});
   EXPECT_EQ(results[0]["code"], "FORBIDDEN");
   EXPECT_EQ(get("/api/v1/auth/me").status, 401);

@@ -6,24 +6,39 @@
 namespace corb::server::testing {
 namespace {
 
-Json money(int64_t amount) { return {{"amount", amount}, {"currency", "UGX"}}; }
+Json money(int64_t amount) {
+  return {{"amount", amount}, {"currency", "UGX"}};
+}
 
 class Documents : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     token = setupCompany();
-    customer = create(token, "contacts", {{"name", "Buyer Ltd"}, {"kind", "customer"}, {"payment_terms_days", 14}});
+    customer = create(token, "contacts",
+                      {{"name", "Buyer Ltd"}, {"kind", "customer"}, {"payment_terms_days", 14}});
     supplier = create(token, "contacts", {{"name", "Seller Ltd"}, {"kind", "supplier"}});
     vat = taxRateId();
   }
   Json invoiceBody(const std::string& date = "2025-03-01") {
-    return {{"contact_id", customer}, {"txn_date", date}, {"due_date", nullptr}, {"currency", "UGX"},
+    return {{"contact_id", customer},
+            {"txn_date", date},
+            {"due_date", nullptr},
+            {"currency", "UGX"},
             {"memo", "March order"},
-            {"items", {{{"item_id", nullptr}, {"description", "Widget"}, {"quantity", 1},
-                        {"unit_price", money(1001)}, {"tax_rate_id", vat}, {"account_id", nullptr}},
-                       {{"item_id", nullptr}, {"description", "Bolt"}, {"quantity", 2},
-                        {"unit_price", money(25)}, {"tax_rate_id", vat}, {"account_id", nullptr}}}}};
+            {"items",
+             {{{"item_id", nullptr},
+               {"description", "Widget"},
+               {"quantity", 1},
+               {"unit_price", money(1001)},
+               {"tax_rate_id", vat},
+               {"account_id", nullptr}},
+              {{"item_id", nullptr},
+               {"description", "Bolt"},
+               {"quantity", 2},
+               {"unit_price", money(25)},
+               {"tax_rate_id", vat},
+               {"account_id", nullptr}}}}};
   }
   Json report(const std::string& id, const std::string& query = "") {
     auto r = get("/api/v1/reports/" + id + (query.empty() ? "" : "?" + query), token);
@@ -82,9 +97,15 @@ TEST_F(Documents, InvoiceDraftPostPayVoid) {
 
   // A payment of 1000: the invoice owes 299, and it cannot be voided while paid.
   std::string bank = accountId("bank");
-  Json payment = {{"kind", "received"}, {"contact_id", customer}, {"txn_date", "2025-03-10"},
-                  {"amount", money(1200)}, {"account_id", bank}, {"method", "Bank"}, {"memo", ""},
-                  {"items", {{{"document_type", "invoice"}, {"document_id", id}, {"amount", money(1000)}}}}};
+  Json payment = {
+      {"kind", "received"},
+      {"contact_id", customer},
+      {"txn_date", "2025-03-10"},
+      {"amount", money(1200)},
+      {"account_id", bank},
+      {"method", "Bank"},
+      {"memo", ""},
+      {"items", {{{"document_type", "invoice"}, {"document_id", id}, {"amount", money(1000)}}}}};
   auto pay = post("/api/v1/payments", payment, token);
   ASSERT_EQ(pay.status, 201) << pay.body;
   EXPECT_EQ(pay.data()["number"], "PAY-0001");
@@ -104,32 +125,44 @@ TEST_F(Documents, InvoiceDraftPostPayVoid) {
 
   auto refused = post("/api/v1/invoices/" + id + "/void", {{"date", "2025-03-20"}}, token);
   EXPECT_EQ(refused.status, 409);
-  EXPECT_EQ(refused.message(), "This invoice has payments applied to it. Void those payments first.");
+  EXPECT_EQ(refused.message(),
+            "This invoice has payments applied to it. Void those payments first.");
 
-  ASSERT_EQ(post("/api/v1/payments/" + payId + "/void", {{"date", "2025-03-20"}, {"reason", "Bounced"}}, token).status, 200);
+  ASSERT_EQ(post("/api/v1/payments/" + payId + "/void",
+                 {{"date", "2025-03-20"}, {"reason", "Bounced"}}, token)
+                .status,
+            200);
   EXPECT_EQ(get("/api/v1/invoices/" + id, token).data()["outstanding"], money(1299));
-  auto voided = post("/api/v1/invoices/" + id + "/void", {{"date", "2025-03-21"}, {"reason", "Wrong customer"}}, token);
+  auto voided = post("/api/v1/invoices/" + id + "/void",
+                     {{"date", "2025-03-21"}, {"reason", "Wrong customer"}}, token);
   ASSERT_EQ(voided.status, 200) << voided.body;
   EXPECT_EQ(voided.data()["status"], "void");
   auto reversal = entryLines(*app, voided.data()["void_entry_id"]);
   std::vector<std::pair<std::string, int64_t>> reversed = {
       {"accounts_receivable", -1299}, {"sales", 1101}, {"tax_payable", 198}};
   EXPECT_EQ(reversal, reversed);
-  std::string date = app->db->queryText(
-      "SELECT json_extract(data, '$.entry_date') FROM records WHERE model = 'journal_entries' AND id = ?",
-      {voided.data()["void_entry_id"].get<std::string>()}).value;
+  std::string date = app->db
+                         ->queryText(
+                             "SELECT json_extract(data, '$.entry_date') FROM records WHERE model = "
+                             "'journal_entries' AND id = ?",
+                             {voided.data()["void_entry_id"].get<std::string>()})
+                         .value;
   EXPECT_EQ(date, "2025-03-21");
   expectBooksBalance();
   auto tb = report("trial-balance", "as_of=2025-12-31");
-  for (const auto& row : tb["rows"]) EXPECT_NE(row["code"], "1100") << "receivables should be settled";
+  for (const auto& row : tb["rows"])
+    EXPECT_NE(row["code"], "1100") << "receivables should be settled";
   // Before the void the sale still counts; after it the year shows none.
   EXPECT_EQ(report("profit-and-loss", "from=2025-01-01&to=2025-03-20")["total_income"], 1101);
   EXPECT_EQ(report("profit-and-loss", "from=2025-01-01&to=2025-12-31")["total_income"], 0);
 }
 
 TEST_F(Documents, BillsAndExpensesPostToTheirAccounts) {
-  std::string rent = app->db->queryText(
-      "SELECT id FROM records WHERE model = 'accounts' AND json_extract(data, '$.code') = '6000'").value;
+  std::string rent = app->db
+                         ->queryText(
+                             "SELECT id FROM records WHERE model = 'accounts' AND "
+                             "json_extract(data, '$.code') = '6000'")
+                         .value;
   std::string cash = accountId("cash");
   struct Case {
     std::string kind;
@@ -139,14 +172,26 @@ TEST_F(Documents, BillsAndExpensesPostToTheirAccounts) {
   };
   std::vector<Case> cases = {
       {"bills",
-       {{"contact_id", supplier}, {"txn_date", "2025-02-01"}, {"currency", "UGX"}, {"supplier_ref", "S-1"},
-        {"items", {{{"description", "Rent"}, {"quantity", 1}, {"unit_price", money(10001)},
-                    {"tax_rate_id", vat}, {"account_id", rent}}}}},
+       {{"contact_id", supplier},
+        {"txn_date", "2025-02-01"},
+        {"currency", "UGX"},
+        {"supplier_ref", "S-1"},
+        {"items",
+         {{{"description", "Rent"},
+           {"quantity", 1},
+           {"unit_price", money(10001)},
+           {"tax_rate_id", vat},
+           {"account_id", rent}}}}},
        "BILL-0001",
        {{"accounts_payable", -11801}, {"operating", 10001}, {"tax_recoverable", 1800}}},
       {"expenses",
-       {{"txn_date", "2025-02-02"}, {"payee_id", nullptr}, {"account_id", rent}, {"paid_from_id", cash},
-        {"tax_rate_id", vat}, {"amount", money(25)}, {"memo", "Taxi"}},
+       {{"txn_date", "2025-02-02"},
+        {"payee_id", nullptr},
+        {"account_id", rent},
+        {"paid_from_id", cash},
+        {"tax_rate_id", vat},
+        {"amount", money(25)},
+        {"memo", "Taxi"}},
        "EXP-0001",
        {{"operating", 25}, {"tax_recoverable", 5}, {"cash", -30}}},
   };
@@ -154,7 +199,8 @@ TEST_F(Documents, BillsAndExpensesPostToTheirAccounts) {
     auto draft = post("/api/v1/" + c.kind, c.body, token);
     ASSERT_EQ(draft.status, 201) << c.kind << ": " << draft.body;
     EXPECT_EQ(draft.data()["number"], c.number);
-    auto posted = post("/api/v1/" + c.kind + "/" + draft.data()["id"].get<std::string>() + "/post", Json::object(), token);
+    auto posted = post("/api/v1/" + c.kind + "/" + draft.data()["id"].get<std::string>() + "/post",
+                       Json::object(), token);
     ASSERT_EQ(posted.status, 200) << c.kind << ": " << posted.body;
     EXPECT_EQ(entryLines(*app, posted.data()["journal_entry_id"]), c.journal) << c.kind;
   }
@@ -163,7 +209,8 @@ TEST_F(Documents, BillsAndExpensesPostToTheirAccounts) {
   incomplete["account_id"] = "";
   auto draft = post("/api/v1/expenses", incomplete, token);
   ASSERT_EQ(draft.status, 201);
-  auto refused = post("/api/v1/expenses/" + draft.data()["id"].get<std::string>() + "/post", Json::object(), token);
+  auto refused = post("/api/v1/expenses/" + draft.data()["id"].get<std::string>() + "/post",
+                      Json::object(), token);
   EXPECT_EQ(refused.status, 422);
   EXPECT_TRUE(refused.json["error"]["details"].contains("account_id"));
   auto deleted = del("/api/v1/expenses/" + draft.data()["id"].get<std::string>(), token);
@@ -191,9 +238,14 @@ TEST_F(Documents, DraftsAreCheckedFieldByField) {
   }
   EXPECT_EQ(post("/api/v1/invoices", Json::object(), token).status, 422);
   EXPECT_EQ(get("/api/v1/invoices/nope", token).status, 404);
-  auto empty = post("/api/v1/invoices", {{"contact_id", customer}, {"currency", "UGX"}, {"items", Json::array()}}, token);
+  auto empty =
+      post("/api/v1/invoices",
+           {{"contact_id", customer}, {"currency", "UGX"}, {"items", Json::array()}}, token);
   ASSERT_EQ(empty.status, 201);
-  EXPECT_EQ(post("/api/v1/invoices/" + empty.data()["id"].get<std::string>() + "/post", Json::object(), token).status, 422);
+  EXPECT_EQ(post("/api/v1/invoices/" + empty.data()["id"].get<std::string>() + "/post",
+                 Json::object(), token)
+                .status,
+            422);
 }
 
 TEST_F(Documents, RepeatedAttemptsGetTheFirstAnswerAndChangeNothing) {
@@ -212,16 +264,20 @@ TEST_F(Documents, RepeatedAttemptsGetTheFirstAnswerAndChangeNothing) {
   auto posted = post("/api/v1/invoices/" + id + "/post", Json::object(), token,
                      {{"X-Command-Id", postCommand}, {"Idempotency-Key", ids::New()}});
   ASSERT_EQ(posted.status, 200);
-  auto replay = post("/api/v1/invoices/" + id + "/post", Json::object(), token, {{"X-Command-Id", postCommand}});
+  auto replay = post("/api/v1/invoices/" + id + "/post", Json::object(), token,
+                     {{"X-Command-Id", postCommand}});
   EXPECT_EQ(replay.status, 200);  // not "already posted": the same answer again
   EXPECT_EQ(replay.body, posted.body);
-  EXPECT_EQ(app->db->queryInt("SELECT count(*) FROM records WHERE model = 'journal_entries'").value, 1);
+  EXPECT_EQ(app->db->queryInt("SELECT count(*) FROM records WHERE model = 'journal_entries'").value,
+            1);
 
   // A refusal is remembered too; a key used for another request is refused.
   std::string key = ids::New();
-  auto r1 = post("/api/v1/invoices/" + id + "/void", {{"date", "2000-01-01"}}, token, {{"Idempotency-Key", key}});
+  auto r1 = post("/api/v1/invoices/" + id + "/void", {{"date", "2000-01-01"}}, token,
+                 {{"Idempotency-Key", key}});
   EXPECT_EQ(r1.status, 422);
-  auto r2 = post("/api/v1/invoices/" + id + "/void", {{"date", "2025-03-05"}}, token, {{"Idempotency-Key", key}});
+  auto r2 = post("/api/v1/invoices/" + id + "/void", {{"date", "2025-03-05"}}, token,
+                 {{"Idempotency-Key", key}});
   EXPECT_EQ(r2.body, r1.body);
   EXPECT_EQ(post("/api/v1/bills", Json::object(), token, {{"Idempotency-Key", key}}).status, 409);
 
@@ -240,11 +296,17 @@ TEST_F(Documents, PostingsInAClosedPeriodAreRefused) {
   locked["locked_through"] = "2025-01-31";
   // Only the owner moves the lock.
   std::string accountant = userWithRole("ACCOUNTANT");
-  auto byAccountant = push(accountant, {{{"op", "update"}, {"model", "companies"}, {"id", company["id"]},
-                                         {"version", company["version"]}, {"data", locked}}});
+  auto byAccountant = push(accountant, {{{"op", "update"},
+                                         {"model", "companies"},
+                                         {"id", company["id"]},
+                                         {"version", company["version"]},
+                                         {"data", locked}}});
   EXPECT_EQ(byAccountant[0]["code"], "FORBIDDEN");
-  auto byOwner = push(token, {{{"op", "update"}, {"model", "companies"}, {"id", company["id"]},
-                                {"version", company["version"]}, {"data", locked}}});
+  auto byOwner = push(token, {{{"op", "update"},
+                               {"model", "companies"},
+                               {"id", company["id"]},
+                               {"version", company["version"]},
+                               {"data", locked}}});
   ASSERT_TRUE(byOwner[0]["ok"].get<bool>()) << byOwner.dump();
 
   auto refused = post("/api/v1/invoices/" + id + "/post", Json::object(), token);
@@ -253,11 +315,15 @@ TEST_F(Documents, PostingsInAClosedPeriodAreRefused) {
   auto open = post("/api/v1/invoices", invoiceBody("2025-02-01"), token);
   auto openId = open.data()["id"].get<std::string>();
   ASSERT_EQ(post("/api/v1/invoices/" + openId + "/post", Json::object(), token).status, 200);
-  EXPECT_EQ(post("/api/v1/invoices/" + openId + "/void", {{"date", "2025-01-31"}}, token).status, 422);
+  EXPECT_EQ(post("/api/v1/invoices/" + openId + "/void", {{"date", "2025-01-31"}}, token).status,
+            422);
 
   // Hand-keyed journal entries in the closed period are refused as well.
-  auto entry = push(token, {{{"op", "create"}, {"model", "journal_entries"}, {"id", ids::New()}, {"version", 0},
-                              {"data", {{"reference", "ADJ"}, {"entry_date", "2025-01-15"}}}}});
+  auto entry = push(token, {{{"op", "create"},
+                             {"model", "journal_entries"},
+                             {"id", ids::New()},
+                             {"version", 0},
+                             {"data", {{"reference", "ADJ"}, {"entry_date", "2025-01-15"}}}}});
   EXPECT_EQ(entry[0]["code"], "PERIOD_CLOSED");
   EXPECT_EQ(entry[0]["message"], "Period is closed");
 }

@@ -94,14 +94,15 @@ Resp ServerTest::del(const std::string& path, const std::string& token) {
 }
 
 std::string ServerTest::setupCompany(const std::string& email, const std::string& password) {
-  Json body = {{"company",
-                {{"name", "Acme Traders Ltd"},
-                 {"base_currency", "UGX"},
-                 {"fiscal_year_start", "01-01"},
-                 {"email", "books@acme.example"}}},
-               {"owner",
-                {{"first_name", "Ada"}, {"last_name", "Owner"}, {"email", email}, {"password", password}}},
-               {"tax", {{"name", "VAT"}, {"rate_bps", 1800}}}};
+  Json body = {
+      {"company",
+       {{"name", "Acme Traders Ltd"},
+        {"base_currency", "UGX"},
+        {"fiscal_year_start", "01-01"},
+        {"email", "books@acme.example"}}},
+      {"owner",
+       {{"first_name", "Ada"}, {"last_name", "Owner"}, {"email", email}, {"password", password}}},
+      {"tax", {{"name", "VAT"}, {"rate_bps", 1800}}}};
   auto r = post("/api/v1/setup", body);
   EXPECT_EQ(r.status, 201) << r.body;
   return login(email, password);
@@ -133,8 +134,10 @@ Json ServerTest::push(const std::string& token, const Json& changes) {
 
 std::string ServerTest::create(const std::string& token, const std::string& model, Json data) {
   std::string id = ids::New();
-  auto results = push(token, Json::array({{{"op", "create"}, {"model", model}, {"id", id},
-                                           {"version", 0}, {"data", data}}}));
+  auto results =
+      push(token,
+           Json::array(
+               {{{"op", "create"}, {"model", model}, {"id", id}, {"version", 0}, {"data", data}}}));
   EXPECT_TRUE(results[0].value("ok", false)) << results.dump();
   return id;
 }

@@ -11,7 +11,8 @@ TEST_F(Misc, HealthTellsEachServicesState) {
   auto r = get("/api/v1/health");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.json["status"], "ok");
-  for (const char* s : {"database", "api", "jobs", "storage", "email"}) EXPECT_TRUE(r.json.contains(s)) << s;
+  for (const char* s : {"database", "api", "jobs", "storage", "email"})
+    EXPECT_TRUE(r.json.contains(s)) << s;
   EXPECT_FALSE(r.json.contains("redis"));
   EXPECT_EQ(r.json["database"]["state"], "ok");
   EXPECT_EQ(get("/api/v1/nothing-here").status, 404);
@@ -22,7 +23,9 @@ TEST_F(Misc, UploadsAreCheckedStoredAndServedBack) {
   std::string token = setupCompany();
   // A 1x1 PNG.
   std::string png = base64Decode(
-      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==").value;
+                        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhK"
+                        "mMIQAAAABJRU5ErkJggg==")
+                        .value;
   httplib::MultipartFormDataItems items = {{"file", png, "me.png", "image/png"}};
   httplib::Headers auth = {{"Authorization", "Bearer " + token}};
   auto res = client->Post("/api/v1/uploads", auth, items);
@@ -37,7 +40,8 @@ TEST_F(Misc, UploadsAreCheckedStoredAndServedBack) {
   EXPECT_EQ(served->body, png);
   EXPECT_EQ(served->get_header_value("Content-Type"), "image/png");
 
-  httplib::MultipartFormDataItems exe = {{"file", std::string("MZ\x90\x00\x03", 5), "run.png", "image/png"}};
+  httplib::MultipartFormDataItems exe = {
+      {"file", std::string("MZ\x90\x00\x03", 5), "run.png", "image/png"}};
   auto refused = client->Post("/api/v1/uploads", auth, exe);
   EXPECT_EQ(refused->status, 415);
   EXPECT_EQ(get("/api/uploads/..%2F..%2Fbooks.db").status, 404);
@@ -50,7 +54,9 @@ TEST_F(Misc, UploadsAreCheckedStoredAndServedBack) {
 
 TEST_F(Misc, ProfileChangesDetailsAndPasswordAndKeepsAnOwner) {
   std::string token = setupCompany();
-  auto r = put("/api/v1/profile", {{"first_name", "Grace"}, {"last_name", "N"}, {"email", "grace@example.com"}}, token);
+  auto r =
+      put("/api/v1/profile",
+          {{"first_name", "Grace"}, {"last_name", "N"}, {"email", "grace@example.com"}}, token);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.data()["email"], "grace@example.com");
   EXPECT_EQ(put("/api/v1/profile", {{"password", "short"}}, token).status, 422);

@@ -5,7 +5,9 @@
 namespace corb::server::testing {
 namespace {
 
-Json money(int64_t amount) { return {{"amount", amount}, {"currency", "UGX"}}; }
+Json money(int64_t amount) {
+  return {{"amount", amount}, {"currency", "UGX"}};
+}
 
 class Reports : public ServerTest {
  protected:
@@ -16,11 +18,19 @@ class Reports : public ServerTest {
   // A hand-keyed entry with two lines.
   void journal(const std::string& date, const std::string& debitAccount,
                const std::string& creditAccount, int64_t amount, bool balanced = true) {
-    std::string entry = create(token, "journal_entries", {{"reference", "JE"}, {"entry_date", date}, {"memo", "Owner money"}});
-    create(token, "journal_lines", {{"journal_entry_id", entry}, {"account_id", debitAccount},
-                                    {"debit", money(amount)}, {"credit", money(0)}});
-    create(token, "journal_lines", {{"journal_entry_id", entry}, {"account_id", creditAccount},
-                                    {"debit", money(0)}, {"credit", money(balanced ? amount : amount - 1)}});
+    std::string entry =
+        create(token, "journal_entries",
+               {{"reference", "JE"}, {"entry_date", date}, {"memo", "Owner money"}});
+    create(token, "journal_lines",
+           {{"journal_entry_id", entry},
+            {"account_id", debitAccount},
+            {"debit", money(amount)},
+            {"credit", money(0)}});
+    create(token, "journal_lines",
+           {{"journal_entry_id", entry},
+            {"account_id", creditAccount},
+            {"debit", money(0)},
+            {"credit", money(balanced ? amount : amount - 1)}});
   }
   std::string token;
 };
@@ -34,12 +44,17 @@ TEST_F(Reports, ShapesFollowTheLedger) {
   auto tb = get("/api/v1/reports/trial-balance?as_of=2025-01-31", token).data();
   std::vector<std::string> keys;
   for (auto it = tb.begin(); it != tb.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"currency", "as_of", "balanced", "rows", "total_debit", "total_credit"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"currency", "as_of", "balanced", "rows", "total_debit",
+                                            "total_credit"}));
   EXPECT_EQ(tb["currency"], "UGX");
   EXPECT_TRUE(tb["balanced"].get<bool>());
   EXPECT_EQ(tb["total_debit"], 500000);
   ASSERT_EQ(tb["rows"].size(), 2u);
-  EXPECT_EQ(tb["rows"][0], Json({{"account_id", bank}, {"code", "1000"}, {"name", "Bank"}, {"debit", 500000}, {"credit", 0}}));
+  EXPECT_EQ(tb["rows"][0], Json({{"account_id", bank},
+                                 {"code", "1000"},
+                                 {"name", "Bank"},
+                                 {"debit", 500000},
+                                 {"credit", 0}}));
   EXPECT_EQ(get("/api/v1/reports/trial-balance?as_of=2025-01-04", token).data()["rows"].size(), 0u);
 
   auto bs = get("/api/v1/reports/balance-sheet?as_of=2025-01-31", token).data();
@@ -47,7 +62,9 @@ TEST_F(Reports, ShapesFollowTheLedger) {
   EXPECT_EQ(bs["total_assets"], 500000);
   EXPECT_EQ(bs["total_equity"], 500000);
 
-  auto gl = get("/api/v1/reports/general-ledger?account_id=" + bank + "&from=2025-01-06&to=2025-01-31", token);
+  auto gl =
+      get("/api/v1/reports/general-ledger?account_id=" + bank + "&from=2025-01-06&to=2025-01-31",
+          token);
   ASSERT_EQ(gl.status, 200) << gl.body;
   EXPECT_EQ(gl.data()["opening"], 500000);
   EXPECT_EQ(gl.data()["closing"], 500000);
@@ -82,12 +99,14 @@ TEST_F(Reports, ExportsAreRealFiles) {
   };
   for (const Case& c : std::vector<Case>{
            {"trial-balance?as_of=2025-03-31&format=xlsx", "PK", "trial-balance-2025-03-31.xlsx"},
-           {"aging/receivables?as_of=2025-03-31&format=pdf", "%PDF-", "aging-receivables-2025-03-31.pdf"},
+           {"aging/receivables?as_of=2025-03-31&format=pdf", "%PDF-",
+            "aging-receivables-2025-03-31.pdf"},
            {"general-ledger?account_id=" + bank + "&to=2025-03-31&format=pdf", "%PDF-",
             "general-ledger-start-to-2025-03-31.pdf"},
            {"profit-and-loss?from=2025-01-01&to=2025-03-31&format=xlsx", "PK",
             "profit-and-loss-2025-01-01-to-2025-03-31.xlsx"},
-           {"balance-sheet?as_of=2025-03-31&format=pdf", "%PDF-", "balance-sheet-2025-03-31.pdf"}}) {
+           {"balance-sheet?as_of=2025-03-31&format=pdf", "%PDF-",
+            "balance-sheet-2025-03-31.pdf"}}) {
     auto r = get("/api/v1/reports/" + c.query, token);
     ASSERT_EQ(r.status, 200) << c.query << ": " << r.body.substr(0, 200);
     EXPECT_EQ(r.body.rfind(c.magic, 0), 0u) << c.query;

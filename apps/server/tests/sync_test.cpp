@@ -28,7 +28,8 @@ TEST_F(Sync, PullPagesThroughChangesInOrderWithTombstones) {
   // 1,205 contacts written in one go, straight into the books.
   app->db->transaction([&](sql::Conn& c) -> Error {
     for (int i = 0; i < 1205; ++i) {
-      Json rec = {{"id", ids::New()}, {"name", "Contact " + std::to_string(i)}, {"kind", "customer"}};
+      Json rec = {
+          {"id", ids::New()}, {"name", "Contact " + std::to_string(i)}, {"kind", "customer"}};
       store::put(c, "contacts", rec);
     }
     return {};
@@ -37,7 +38,8 @@ TEST_F(Sync, PullPagesThroughChangesInOrderWithTombstones) {
   ASSERT_EQ(first["data"].size(), 1000u);
   EXPECT_EQ(first["count"], 1000);
   for (const auto& rec : first["data"]) {
-    for (const char* key : {"id", "version", "created_at", "updated_at"}) EXPECT_TRUE(rec.contains(key));
+    for (const char* key : {"id", "version", "created_at", "updated_at"})
+      EXPECT_TRUE(rec.contains(key));
   }
   std::string cursor = first["cursor"];
   auto second = pull("contacts", cursor);
@@ -66,7 +68,8 @@ TEST_F(Sync, StaleUpdatesConflictWithTheServersCopy) {
   std::string id = ids::New();
   auto created = push(token, {change("create", id, 0, {{"name", "Acme"}, {"kind", "customer"}})});
   ASSERT_EQ(created[0]["new_version"], 1);
-  auto updated = push(token, {change("update", id, 1, {{"name", "Acme Ltd"}, {"kind", "customer"}})});
+  auto updated =
+      push(token, {change("update", id, 1, {{"name", "Acme Ltd"}, {"kind", "customer"}})});
   ASSERT_EQ(updated[0]["new_version"], 2);
   auto stale = push(token, {change("update", id, 1, {{"name", "Acme Old"}, {"kind", "customer"}})});
   EXPECT_FALSE(stale[0]["ok"].get<bool>());
@@ -74,14 +77,18 @@ TEST_F(Sync, StaleUpdatesConflictWithTheServersCopy) {
   EXPECT_EQ(stale[0]["server_version"], 2);
   EXPECT_EQ(stale[0]["server_data"]["name"], "Acme Ltd");
   // Resolved against the server's version, it goes through.
-  auto resolved = push(token, {change("update", id, 2, {{"name", "Acme Merged"}, {"kind", "customer"}})});
+  auto resolved =
+      push(token, {change("update", id, 2, {{"name", "Acme Merged"}, {"kind", "customer"}})});
   EXPECT_EQ(resolved[0]["new_version"], 3);
 }
 
 TEST_F(Sync, RetriedCreatesAndDeletesSettleWithoutAPerson) {
   std::string id = ids::New();
-  Json data = {{"name", "Retry Ltd"}, {"kind", "supplier"}, {"version", 0},
-               {"created_at", "2024-05-01T09:30:00Z"}, {"updated_at", "2024-05-01T09:30:00Z"}};
+  Json data = {{"name", "Retry Ltd"},
+               {"kind", "supplier"},
+               {"version", 0},
+               {"created_at", "2024-05-01T09:30:00Z"},
+               {"updated_at", "2024-05-01T09:30:00Z"}};
   ASSERT_TRUE(push(token, {change("create", id, 0, data)})[0]["ok"].get<bool>());
 
   struct Case {
@@ -94,8 +101,9 @@ TEST_F(Sync, RetriedCreatesAndDeletesSettleWithoutAPerson) {
   std::vector<Case> cases = {
       // The create's answer was lost and it comes again unchanged: settled as done.
       {"same create again", change("create", id, 0, data), true, ""},
-      {"create with other content", change("create", id, 0, {{"name", "Other"}, {"kind", "supplier"}}),
-       false, "VERSION_CONFLICT"},
+      {"create with other content",
+       change("create", id, 0, {{"name", "Other"}, {"kind", "supplier"}}), false,
+       "VERSION_CONFLICT"},
       {"delete of an id the server never had", change("delete", unknown, 0), true, ""},
       {"delete with base version 0 of an existing record", change("delete", id, 0), false,
        "VERSION_CONFLICT"},
@@ -127,15 +135,30 @@ TEST_F(Sync, RetriedCreatesAndDeletesSettleWithoutAPerson) {
 TEST_F(Sync, RefusalsCarryACodeAndLeaveTheRestOfTheBatch) {
   std::string customer = create(token, "contacts", {{"name", "Buyer"}, {"kind", "customer"}});
   std::string ok1 = ids::New();
-  auto results = push(token, {
-      change("create", ids::New(), 0, {{"kind", "customer"}}),                        // no name
-      change("create", ok1, 0, {{"name", "Fine"}, {"kind", "customer"}}),
-      {{"op", "create"}, {"model", "invoices"}, {"id", ids::New()}, {"version", 0}, {"data", Json::object()}},
-      {{"op", "update"}, {"model", "contacts"}, {"id", ids::New()}, {"version", 3}, {"data", {{"name", "x"}}}},
-      {{"op", "create"}, {"model", "tax_rates"}, {"id", ids::New()}, {"version", 0},
-       {"data", {{"name", "Odd"}, {"rate_bps", "18"}}}},
-      {{"op", "delete"}, {"model", "accounts"}, {"id", accountId("accounts_receivable")}, {"version", 1}},
-  });
+  auto results =
+      push(token, {
+                      change("create", ids::New(), 0, {{"kind", "customer"}}),  // no name
+                      change("create", ok1, 0, {{"name", "Fine"}, {"kind", "customer"}}),
+                      {{"op", "create"},
+                       {"model", "invoices"},
+                       {"id", ids::New()},
+                       {"version", 0},
+                       {"data", Json::object()}},
+                      {{"op", "update"},
+                       {"model", "contacts"},
+                       {"id", ids::New()},
+                       {"version", 3},
+                       {"data", {{"name", "x"}}}},
+                      {{"op", "create"},
+                       {"model", "tax_rates"},
+                       {"id", ids::New()},
+                       {"version", 0},
+                       {"data", {{"name", "Odd"}, {"rate_bps", "18"}}}},
+                      {{"op", "delete"},
+                       {"model", "accounts"},
+                       {"id", accountId("accounts_receivable")},
+                       {"version", 1}},
+                  });
   ASSERT_EQ(results.size(), 6u);
   EXPECT_EQ(results[0]["code"], "VALIDATION_ERROR");
   EXPECT_EQ(results[0]["message"], "name is required");
@@ -149,16 +172,27 @@ TEST_F(Sync, RefusalsCarryACodeAndLeaveTheRestOfTheBatch) {
 
 TEST_F(Sync, LinesOfDraftsChangeByPushAndLinesOfPostedDocumentsDoNot) {
   std::string customer = create(token, "contacts", {{"name", "Buyer"}, {"kind", "customer"}});
-  Json body = {{"contact_id", customer}, {"txn_date", "2025-02-01"}, {"currency", "UGX"},
-               {"items", {{{"description", "A"}, {"quantity", 2},
-                           {"unit_price", {{"amount", 1000}, {"currency", "UGX"}}}}}}};
+  Json body = {{"contact_id", customer},
+               {"txn_date", "2025-02-01"},
+               {"currency", "UGX"},
+               {"items",
+                {{{"description", "A"},
+                  {"quantity", 2},
+                  {"unit_price", {{"amount", 1000}, {"currency", "UGX"}}}}}}};
   auto draft = post("/api/v1/invoices", body, token);
   ASSERT_EQ(draft.status, 201) << draft.body;
   std::string invoiceId = draft.data()["id"];
-  Json line = {{"invoice_id", invoiceId}, {"description", "B"}, {"quantity", 3},
-               {"unit_price", {{"amount", 500}, {"currency", "UGX"}}}, {"tax_rate_id", taxRateId()}};
+  Json line = {{"invoice_id", invoiceId},
+               {"description", "B"},
+               {"quantity", 3},
+               {"unit_price", {{"amount", 500}, {"currency", "UGX"}}},
+               {"tax_rate_id", taxRateId()}};
   std::string lineId = ids::New();
-  auto added = push(token, {{{"op", "create"}, {"model", "invoice_lines"}, {"id", lineId}, {"version", 0}, {"data", line}}});
+  auto added = push(token, {{{"op", "create"},
+                             {"model", "invoice_lines"},
+                             {"id", lineId},
+                             {"version", 0},
+                             {"data", line}}});
   ASSERT_TRUE(added[0]["ok"].get<bool>()) << added.dump();
   auto doc = get("/api/v1/invoices/" + invoiceId, token);
   // 2 x 1000 + 3 x 500 = 3500; tax 18% of 1500 = 270.
@@ -168,15 +202,25 @@ TEST_F(Sync, LinesOfDraftsChangeByPushAndLinesOfPostedDocumentsDoNot) {
 
   Json wrongCurrency = line;
   wrongCurrency["unit_price"]["currency"] = "USD";
-  auto refused = push(token, {{{"op", "create"}, {"model", "invoice_lines"}, {"id", ids::New()}, {"version", 0}, {"data", wrongCurrency}}});
+  auto refused = push(token, {{{"op", "create"},
+                               {"model", "invoice_lines"},
+                               {"id", ids::New()},
+                               {"version", 0},
+                               {"data", wrongCurrency}}});
   EXPECT_EQ(refused[0]["code"], "VALIDATION_ERROR");
 
   ASSERT_EQ(post("/api/v1/invoices/" + invoiceId + "/post", Json::object(), token).status, 200);
-  auto locked = push(token, {{{"op", "update"}, {"model", "invoice_lines"}, {"id", lineId}, {"version", 1}, {"data", line}}});
+  auto locked = push(token, {{{"op", "update"},
+                              {"model", "invoice_lines"},
+                              {"id", lineId},
+                              {"version", 1},
+                              {"data", line}}});
   EXPECT_EQ(locked[0]["code"], "DOCUMENT_LOCKED");
   // The server's journal cannot be edited by push either.
-  auto entryId = get("/api/v1/invoices/" + invoiceId, token).data()["journal_entry_id"].get<std::string>();
-  auto entry = push(token, {{{"op", "delete"}, {"model", "journal_entries"}, {"id", entryId}, {"version", 1}}});
+  auto entryId =
+      get("/api/v1/invoices/" + invoiceId, token).data()["journal_entry_id"].get<std::string>();
+  auto entry = push(
+      token, {{{"op", "delete"}, {"model", "journal_entries"}, {"id", entryId}, {"version", 1}}});
   EXPECT_EQ(entry[0]["code"], "LOCKED");
 }
 

@@ -52,12 +52,13 @@ TEST(Totp, MatchesTheRfcVectorsAndWorksOnce) {
 }
 
 TEST(Cors, AllowsTheDesktopPageAndLocalDevelopmentOnly) {
-  for (const char* ok : {"corbellane://app", "http://localhost", "http://localhost:5173",
-                         "http://127.0.0.1:8080"}) {
+  for (const char* ok :
+       {"corbellane://app", "http://localhost", "http://localhost:5173", "http://127.0.0.1:8080"}) {
     EXPECT_TRUE(originAllowed(ok)) << ok;
   }
-  for (const char* bad : {"http://localhost.evil.com", "https://localhost:5173", "http://127.0.0.1:",
-                          "http://127.0.0.1:80a", "corbellane://app.evil", "null", "http://example.com"}) {
+  for (const char* bad : {"http://localhost.evil.com", "https://localhost:5173",
+                          "http://127.0.0.1:", "http://127.0.0.1:80a", "corbellane://app.evil",
+                          "null", "http://example.com"}) {
     EXPECT_FALSE(originAllowed(bad)) << bad;
   }
 }

@@ -16,9 +16,9 @@ bool init();
 std::string randomBytes(size_t n);
 // prefix + 43 characters of URL-safe base64 (256 random bits).
 std::string randomToken(std::string_view prefix);
-std::string sha256(std::string_view data);                        // 32 raw bytes
+std::string sha256(std::string_view data);                            // 32 raw bytes
 std::string hmacSha256(std::string_view key, std::string_view data);  // 32 raw bytes
-bool equal(std::string_view a, std::string_view b);               // constant time for equal sizes
+bool equal(std::string_view a, std::string_view b);  // constant time for equal sizes
 
 // Authenticated encryption under a 32-byte key; open() gives nullopt for anything tampered.
 std::string seal(std::string_view key, std::string_view plain);

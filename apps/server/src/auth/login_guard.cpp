@@ -6,7 +6,9 @@
 
 namespace corb::server {
 
-int64_t LoginGuard::now() const { return clock ? clock() : nowUnix(); }
+int64_t LoginGuard::now() const {
+  return clock ? clock() : nowUnix();
+}
 
 void LoginGuard::forgetOld(int64_t t) {
   // Keeps the table small: entries whose window and lock have both passed are dropped.

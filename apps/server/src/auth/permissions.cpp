@@ -44,13 +44,10 @@ const std::vector<Module>& modules() {
           {"journal_entries", "Journal entries", kCrud}}},
         {"ledger",
          "Ledger",
-         {{"posting", "Posting", {"post", "void"}},
-          {"reports", "Reports", {"view", "export"}}}}}},
+         {{"posting", "Posting", {"post", "void"}}, {"reports", "Reports", {"view", "export"}}}}}},
       {"administration",
        "Administration",
-       {{"people",
-         "People",
-         {{"users", "Users", kCrud}, {"roles", "Roles", kCrud}}},
+       {{"people", "People", {{"users", "Users", kCrud}, {"roles", "Roles", kCrud}}},
         {"operations",
          "Operations",
          {{"system", "System", {"view", "edit"}},
@@ -173,19 +170,17 @@ const std::vector<BuiltInRole>& builtInRoles() {
   static const std::vector<BuiltInRole> roles = {
       {"OWNER", "Owns the company: every permission.", Json::array({"*"})},
       {"ACCOUNTANT", "Keeps the books: documents, posting, journal and reports.",
-       Json::array({"companies", "accounts", "tax_rates", "contacts", "items", "invoices",
-                    "bills", "expenses", "payments", "journal_entries", "posting", "reports",
-                    "audit.view", "backups.view", "backups.create", "users.view", "uploads",
-                    "tickets"})},
+       Json::array({"companies", "accounts", "tax_rates", "contacts", "items", "invoices", "bills",
+                    "expenses", "payments", "journal_entries", "posting", "reports", "audit.view",
+                    "backups.view", "backups.create", "users.view", "uploads", "tickets"})},
       {"CLERK", "Enters documents and contacts; cannot post or see reports.",
        Json::array({"companies.view", "accounts.view", "tax_rates.view", "contacts", "items",
                     "invoices", "bills", "expenses", "payments", "journal_entries.view",
                     "uploads.view", "uploads.create", "tickets.view", "tickets.create"})},
       {"VIEWER", "Reads the books without changing them.",
        Json::array({"companies.view", "accounts.view", "tax_rates.view", "contacts.view",
-                    "items.view", "invoices.view", "bills.view", "expenses.view",
-                    "payments.view", "journal_entries.view", "uploads.view", "tickets.view",
-                    "tickets.create"})}};
+                    "items.view", "invoices.view", "bills.view", "expenses.view", "payments.view",
+                    "journal_entries.view", "uploads.view", "tickets.view", "tickets.create"})}};
   return roles;
 }
 

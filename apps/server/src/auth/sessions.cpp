@@ -22,9 +22,9 @@ void issue(App& app, sql::Conn& c, const std::string& sessionId, Tokens& t) {
   check(c.exec("INSERT INTO access_tokens(hash, session_id, expires_at) VALUES(?,?,?)",
                {sql::Blob{crypto::sha256(t.access)}, sessionId, now + t.expiresIn}));
   std::string refreshHash = crypto::sha256(t.refresh);
-  check(c.exec("INSERT INTO refresh_tokens(hash, session_id, expires_at) VALUES(?,?,?)",
-               {sql::Blob{refreshHash}, sessionId,
-                now + int64_t(app.settings.refreshTokenDays) * 86400}));
+  check(c.exec(
+      "INSERT INTO refresh_tokens(hash, session_id, expires_at) VALUES(?,?,?)",
+      {sql::Blob{refreshHash}, sessionId, now + int64_t(app.settings.refreshTokenDays) * 86400}));
 }
 
 }  // namespace
@@ -40,10 +40,10 @@ Tokens start(App& app, sql::Conn& c, const std::string& userId, const std::strin
              const std::string& userAgent) {
   std::string sessionId = ids::New();
   int64_t now = nowUnix();
-  check(c.exec(
-      "INSERT INTO sessions(id, user_id, created_at, last_seen_at, ip, user_agent) "
-      "VALUES(?,?,?,?,?,?)",
-      {sessionId, userId, now, now, ip, userAgent.substr(0, 300)}));
+  check(
+      c.exec("INSERT INTO sessions(id, user_id, created_at, last_seen_at, ip, user_agent) "
+             "VALUES(?,?,?,?,?,?)",
+             {sessionId, userId, now, now, ip, userAgent.substr(0, 300)}));
   Tokens t;
   issue(app, c, sessionId, t);
   return t;

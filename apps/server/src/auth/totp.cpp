@@ -70,7 +70,9 @@ std::string code(std::string_view key, int64_t step) {
   return out;
 }
 
-int64_t stepAt(int64_t unixSeconds) { return unixSeconds / 30; }
+int64_t stepAt(int64_t unixSeconds) {
+  return unixSeconds / 30;
+}
 
 std::optional<int64_t> verify(std::string_view key, std::string_view given, int64_t unixSeconds,
                               int64_t lastUsedStep) {

@@ -9,7 +9,7 @@
 
 namespace corb::server::totp {
 
-std::string base32Encode(std::string_view bytes);  // RFC 4648 alphabet, no padding
+std::string base32Encode(std::string_view bytes);                // RFC 4648 alphabet, no padding
 std::optional<std::string> base32Decode(std::string_view text);  // case and spaces ignored
 
 std::string code(std::string_view key, int64_t step);  // 6 digits

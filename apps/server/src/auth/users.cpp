@@ -38,7 +38,9 @@ bool anyUser(sql::Conn& c) {
   return found;
 }
 
-std::string normaliseEmail(const std::string& email) { return toLowerAscii(trimSpace(email)); }
+std::string normaliseEmail(const std::string& email) {
+  return toLowerAscii(trimSpace(email));
+}
 
 bool emailTaken(sql::Conn& c, const std::string& email, const std::string& exceptUserId) {
   bool found = false;

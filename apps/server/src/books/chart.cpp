@@ -41,9 +41,9 @@ const std::vector<AccountSeed>& standardChart() {
 std::vector<Json> createStandardChart(sql::Conn& c) {
   std::vector<Json> out;
   for (const auto& a : standardChart()) {
-    Json rec = {{"id", ids::New()},         {"code", a.code},     {"name", a.name},
-                {"type", a.type},           {"subtype", a.subtype}, {"is_system", a.system},
-                {"is_active", true},        {"parent_id", ""}};
+    Json rec = {{"id", ids::New()},  {"code", a.code},       {"name", a.name},
+                {"type", a.type},    {"subtype", a.subtype}, {"is_system", a.system},
+                {"is_active", true}, {"parent_id", ""}};
     store::put(c, "accounts", rec);
     out.push_back(rec);
   }

@@ -38,8 +38,12 @@ std::string format(int64_t days) {
   return buf;
 }
 
-int64_t todayDays() { return nowUnix() / 86400; }
-std::string today() { return format(todayDays()); }
+int64_t todayDays() {
+  return nowUnix() / 86400;
+}
+std::string today() {
+  return format(todayDays());
+}
 
 std::string addDays(const std::string& date, int64_t n) {
   auto d = parse(date);
@@ -57,7 +61,8 @@ std::string fiscalYearStart(const std::string& date, const std::string& monthDay
     if (m < 1 || m > 12 || dd < 1 || dd > 28) m = 1, dd = 1;
   }
   year_month_day start{ymd.year(), month{m}, day{dd}};
-  if (sys_days(start) > sys_days(ymd)) start = year_month_day{ymd.year() - years{1}, month{m}, day{dd}};
+  if (sys_days(start) > sys_days(ymd))
+    start = year_month_day{ymd.year() - years{1}, month{m}, day{dd}};
   return format(sys_days(start).time_since_epoch().count());
 }
 

@@ -91,7 +91,9 @@ int64_t amountOf(const Json& obj, const char* key) {
   return v ? v->amount : 0;
 }
 
-void tooLarge() { unprocessable("AMOUNT_TOO_LARGE", "The amounts are too large."); }
+void tooLarge() {
+  unprocessable("AMOUNT_TOO_LARGE", "The amounts are too large.");
+}
 
 struct LineTotals {
   int64_t amount = 0;
@@ -200,7 +202,8 @@ void saveLinedDraft(sql::Conn& c, const DocKind& k, Json& doc, const Json& body)
 
   std::vector<Json> lines;
   const Json* items = member(body, "items");
-  if (items && !items->is_null() && !items->is_array()) errs.add("items", "Send the lines as a list.");
+  if (items && !items->is_null() && !items->is_array())
+    errs.add("items", "Send the lines as a list.");
   if (items && items->is_array()) {
     if (items->size() > kMaxLines) errs.add("items", "Use at most 500 lines.");
     for (size_t i = 0; i < items->size() && i < kMaxLines; ++i) {
@@ -304,7 +307,8 @@ void savePaymentDraft(sql::Conn& c, Json& doc, const Json& body) {
   std::vector<Json> allocations;
   int64_t applied = 0;
   const Json* items = member(body, "items");
-  if (items && !items->is_null() && !items->is_array()) errs.add("items", "Send the allocations as a list.");
+  if (items && !items->is_null() && !items->is_array())
+    errs.add("items", "Send the allocations as a list.");
   if (items && items->is_array()) {
     if (items->size() > kMaxLines) errs.add("items", "Use at most 500 allocations.");
     for (size_t i = 0; i < items->size() && i < kMaxLines; ++i) {
@@ -382,8 +386,8 @@ void postLined(sql::Conn& c, const DocKind& k, Json& doc) {
   std::string contactId = idMember(doc, "contact_id");
   if (contactId.empty() || !store::live(c, "contacts", contactId)) {
     FieldErrors errs;
-    errs.add("contact_id", isBill ? "Choose a supplier before posting."
-                                  : "Choose a customer before posting.");
+    errs.add("contact_id",
+             isBill ? "Choose a supplier before posting." : "Choose a customer before posting.");
     errs.throwIfAny();
   }
   auto lines = store::children(c, k.lineModel, id);
@@ -416,7 +420,8 @@ void postLined(sql::Conn& c, const DocKind& k, Json& doc) {
       continue;
     }
     std::string desc = line.value("description", std::string());
-    postings.push_back({accountId, "", isBill ? lt.amount : -lt.amount, desc.empty() ? memoBase : desc});
+    postings.push_back(
+        {accountId, "", isBill ? lt.amount : -lt.amount, desc.empty() ? memoBase : desc});
     if (lt.tax != 0) {
       std::string taxAccount;
       if (auto rate = store::live(c, "tax_rates", idMember(line, "tax_rate_id"))) {
@@ -425,10 +430,9 @@ void postLined(sql::Conn& c, const DocKind& k, Json& doc) {
       }
       if (taxAccount.empty()) {
         if (defaultTaxAccount.empty()) {
-          defaultTaxAccount =
-              (isBill ? accountBySubtype(c, "tax_recoverable", "Tax Recoverable")
-                      : accountBySubtype(c, "tax_payable", "Tax Payable"))["id"]
-                  .get<std::string>();
+          defaultTaxAccount = (isBill ? accountBySubtype(c, "tax_recoverable", "Tax Recoverable")
+                                      : accountBySubtype(c, "tax_payable", "Tax Payable"))["id"]
+                                  .get<std::string>();
         }
         taxAccount = defaultTaxAccount;
       }
@@ -438,13 +442,14 @@ void postLined(sql::Conn& c, const DocKind& k, Json& doc) {
   errs.throwIfAny();
   postings.insert(postings.begin(), {control["id"].get<std::string>(), contactId,
                                      isBill ? -t.total : t.total, memoBase});
-  EntryHeader h{doc.value("number", std::string()),
-                doc.value("txn_date", std::string()),
-                memoBase + (contactName(c, contactId).empty() ? "" : " · " + contactName(c, contactId)),
-                k.path.substr(0, k.path.size() - 1),
-                id,
-                "",
-                currency};
+  EntryHeader h{
+      doc.value("number", std::string()),
+      doc.value("txn_date", std::string()),
+      memoBase + (contactName(c, contactId).empty() ? "" : " · " + contactName(c, contactId)),
+      k.path.substr(0, k.path.size() - 1),
+      id,
+      "",
+      currency};
   std::string entryId = writeEntry(c, h, postings);
   setTotals(doc, t, currency);
   doc["journal_entry_id"] = entryId;
@@ -479,8 +484,13 @@ void postExpense(sql::Conn& c, Json& doc) {
   }
   postings.push_back({paidFrom["id"], payee, -(amount + tax), memo});
   std::string name = contactName(c, payee);
-  EntryHeader h{doc.value("number", std::string()), doc.value("txn_date", std::string()),
-                memo + (name.empty() ? "" : " · " + name), "expense", doc["id"], "", currency};
+  EntryHeader h{doc.value("number", std::string()),
+                doc.value("txn_date", std::string()),
+                memo + (name.empty() ? "" : " · " + name),
+                "expense",
+                doc["id"],
+                "",
+                currency};
   doc["journal_entry_id"] = writeEntry(c, h, postings);
   doc["tax"] = money::make(tax, currency);
   doc["total"] = money::make(amount + tax, currency);
@@ -561,8 +571,13 @@ void postPayment(sql::Conn& c, Json& doc) {
     postings = {{bank["id"], contactId, amount, memo}, {control["id"], contactId, -amount, memo}};
   }
   std::string name = contactName(c, contactId);
-  EntryHeader h{doc.value("number", std::string()), doc.value("txn_date", std::string()),
-                memo + (name.empty() ? "" : " · " + name), "payment", id, "", currency};
+  EntryHeader h{doc.value("number", std::string()),
+                doc.value("txn_date", std::string()),
+                memo + (name.empty() ? "" : " · " + name),
+                "payment",
+                id,
+                "",
+                currency};
   doc["journal_entry_id"] = writeEntry(c, h, postings);
   for (const auto& [docId, value] : perDocument) applyToDocument(c, docModel, docId, value);
   doc["applied"] = money::make(applied, currency);
@@ -576,10 +591,18 @@ const DocKind* docKind(const std::string& path) {
     if (k->path == path) return k;
   return nullptr;
 }
-const DocKind& invoicesKind() { return kInvoices; }
-const DocKind& billsKind() { return kBills; }
-const DocKind& expensesKind() { return kExpenses; }
-const DocKind& paymentsKind() { return kPayments; }
+const DocKind& invoicesKind() {
+  return kInvoices;
+}
+const DocKind& billsKind() {
+  return kBills;
+}
+const DocKind& expensesKind() {
+  return kExpenses;
+}
+const DocKind& paymentsKind() {
+  return kPayments;
+}
 
 Json readDocument(sql::Conn& c, const DocKind& k, const std::string& id) {
   auto doc = store::live(c, k.path, id);
@@ -605,7 +628,8 @@ Json saveDraft(sql::Conn& c, const DocKind& k, const std::string& id, const Json
   return readDocument(c, k, doc["id"].get<std::string>());
 }
 
-Json postDocument(sql::Conn& c, const DocKind& k, const std::string& id, const std::string& userId) {
+Json postDocument(sql::Conn& c, const DocKind& k, const std::string& id,
+                  const std::string& userId) {
   Json doc = loadDraft(c, k, id);
   checkPeriodOpen(c, doc.value("txn_date", std::string()));
   if (&k == &kExpenses) {
@@ -661,8 +685,8 @@ Json voidDocument(sql::Conn& c, const DocKind& k, const std::string& id, const s
         "AND json_extract(p.data, '$.status') = 'posted' LIMIT 1",
         {id, docType}, [&](const sql::Row&) { applied = true; });
     if (applied) {
-      conflict("PAYMENTS_APPLIED", "This " + lowerName(k) +
-                                       " has payments applied to it. Void those payments first.");
+      conflict("PAYMENTS_APPLIED",
+               "This " + lowerName(k) + " has payments applied to it. Void those payments first.");
     }
   }
   std::string memo = "Void of " + k.display + " " + doc.value("number", std::string()) +
@@ -689,7 +713,8 @@ void deleteDraft(sql::Conn& c, const DocKind& k, const std::string& id) {
   auto doc = store::live(c, k.path, id);
   if (!doc) notFound(k.display + " not found.");
   if (doc->value("status", std::string("draft")) != "draft") {
-    conflict("NOT_DRAFT", "Only drafts can be deleted. Void a posted " + lowerName(k) + " instead.");
+    conflict("NOT_DRAFT",
+             "Only drafts can be deleted. Void a posted " + lowerName(k) + " instead.");
   }
   if (!k.lineModel.empty()) {
     for (const auto& line : store::children(c, k.lineModel, id)) {
@@ -705,7 +730,8 @@ void recomputeDraft(sql::Conn& c, const DocKind& k, const std::string& id) {
   std::string currency = doc->value("currency", std::string());
   if (&k == &kPayments) {
     int64_t applied = 0;
-    for (const auto& a : store::children(c, "payment_allocations", id)) applied += amountOf(a, "amount");
+    for (const auto& a : store::children(c, "payment_allocations", id))
+      applied += amountOf(a, "amount");
     (*doc)["applied"] = money::make(applied, currency);
     (*doc)["unapplied"] = money::make(amountOf(*doc, "amount") - applied, currency);
   } else if (!k.lineModel.empty()) {

@@ -31,7 +31,8 @@ struct Posting {
 
 // Writes the entry and its lines (postings on the same account and contact are added together;
 // zero totals are dropped). Refuses an unbalanced set. Returns the entry's id.
-std::string writeEntry(sql::Conn& c, const EntryHeader& header, const std::vector<Posting>& postings);
+std::string writeEntry(sql::Conn& c, const EntryHeader& header,
+                       const std::vector<Posting>& postings);
 
 // Writes the mirror image of an entry dated `date`, pointing back to it. Returns its id.
 std::string reverseEntry(sql::Conn& c, const std::string& entryId, const std::string& date,

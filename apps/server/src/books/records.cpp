@@ -21,7 +21,9 @@ struct Refusal {
 [[noreturn]] void refuse(std::string code, std::string message) {
   throw Refusal{std::move(code), std::move(message)};
 }
-[[noreturn]] void invalid(std::string message) { refuse("VALIDATION_ERROR", std::move(message)); }
+[[noreturn]] void invalid(std::string message) {
+  refuse("VALIDATION_ERROR", std::move(message));
+}
 
 std::string str(const Json& d, const char* key) {
   const Json* m = member(d, key);
@@ -147,7 +149,8 @@ void checkAccount(sql::Conn& c, const std::string& id, const Json& d,
   requireTextField(d, "code", 20, true);
   requireTextField(d, "name", 200, true);
   std::string type = str(d, "type");
-  if (!isAccountType(type)) invalid("type must be one of asset, liability, equity, income, expense");
+  if (!isAccountType(type))
+    invalid("type must be one of asset, liability, equity, income, expense");
   requireTextField(d, "subtype", 60, false);
   requireBool(d, "is_active");
   requireBool(d, "is_system");
@@ -308,7 +311,8 @@ void checkDelete(sql::Conn& c, const PushChange& ch, const store::Stored& before
   }
   if (const DocKind* k = kindOfLineModel(m)) draftOwner(c, *k, str(d, k->lineKey.c_str()));
   if (m == "journal_entries") {
-    if (before.locked) refuse("LOCKED", "This entry was posted from a document; void the document instead");
+    if (before.locked)
+      refuse("LOCKED", "This entry was posted from a document; void the document instead");
     checkPeriodOpen(c, str(d, "entry_date"));
   }
   if (m == "journal_lines") {
@@ -340,7 +344,9 @@ Json conflictResult(const store::Stored& s, const std::string& message) {
           {"server_data", s.data}};
 }
 
-Json okResult(int64_t version) { return {{"ok", true}, {"new_version", version}}; }
+Json okResult(int64_t version) {
+  return {{"ok", true}, {"new_version", version}};
+}
 
 // Writes the client's fields over the stored record (server-owned fields are the server's).
 int64_t write(sql::Conn& c, const PushChange& ch, const Json& data) {

@@ -162,7 +162,7 @@ Json trialBalance(sql::Conn& c, const ReportParams& p) {
                     {"debit", debit},
                     {"credit", credit}});
   }
-  return {{"currency", cur}, {"as_of", asOf},      {"balanced", td == tc},
+  return {{"currency", cur}, {"as_of", asOf},     {"balanced", td == tc},
           {"rows", rows},    {"total_debit", td}, {"total_credit", tc}};
 }
 
@@ -189,15 +189,9 @@ Json profitAndLoss(sql::Conn& c, const ReportParams& p) {
       te += n;
     }
   }
-  return {{"currency", cur},
-          {"income", income},
-          {"cost_of_sales", cos},
-          {"expenses", expenses},
-          {"total_income", ti},
-          {"total_cost_of_sales", tcos},
-          {"gross_profit", ti - tcos},
-          {"total_expenses", te},
-          {"net_profit", ti - tcos - te}};
+  return {{"currency", cur},           {"income", income},     {"cost_of_sales", cos},
+          {"expenses", expenses},      {"total_income", ti},   {"total_cost_of_sales", tcos},
+          {"gross_profit", ti - tcos}, {"total_expenses", te}, {"net_profit", ti - tcos - te}};
 }
 
 Json balanceSheet(sql::Conn& c, const ReportParams& p) {
@@ -229,7 +223,8 @@ Json balanceSheet(sql::Conn& c, const ReportParams& p) {
   // that the statement reflects every posting.
   for (const auto& [id, n] : net) {
     if (accounts.count(id) || n == 0) continue;
-    equity.push_back({{"account_id", id}, {"code", ""}, {"name", "Unknown account"}, {"amount", -n}});
+    equity.push_back(
+        {{"account_id", id}, {"code", ""}, {"name", "Unknown account"}, {"amount", -n}});
     teq -= n;
   }
   int64_t totalEquity = teq + earnings;
@@ -289,8 +284,8 @@ Json generalLedger(sql::Conn& c, const ReportParams& p) {
                      {"balance", balance}});
   }
   if (lines.empty()) balance = opening;
-  return {{"currency", cur}, {"from", from},         {"to", to},
-          {"opening", opening}, {"lines", lines},    {"total_debit", td},
+  return {{"currency", cur},    {"from", from},       {"to", to},
+          {"opening", opening}, {"lines", lines},     {"total_debit", td},
           {"total_credit", tc}, {"closing", balance}, {"normal", normal}};
 }
 
@@ -329,9 +324,8 @@ Json aging(sql::Conn& c, const ReportParams& p, bool receivables) {
         if (outstanding == 0) return;
         std::string due = r.text(4).empty() ? r.text(3) : r.text(4);
         auto dueDays = dates::parse(due);
-        byContact[r.text(2)].push_back(
-            {r.text(0), r.text(1), due.substr(0, 10), dueDays ? asOfDays - *dueDays : 0,
-             outstanding});
+        byContact[r.text(2)].push_back({r.text(0), r.text(1), due.substr(0, 10),
+                                        dueDays ? asOfDays - *dueDays : 0, outstanding});
       });
   auto bucketOf = [](int64_t days) {
     if (days <= 0) return 0;
@@ -383,8 +377,12 @@ Json aging(sql::Conn& c, const ReportParams& p, bool receivables) {
 
 // ---- tables for files ------------------------------------------------------------------
 
-Cell txt(std::string s) { return Cell{std::move(s), false, 0}; }
-Cell amt(const Json& v) { return Cell{"", true, v.is_number() ? v.get<int64_t>() : 0}; }
+Cell txt(std::string s) {
+  return Cell{std::move(s), false, 0};
+}
+Cell amt(const Json& v) {
+  return Cell{"", true, v.is_number() ? v.get<int64_t>() : 0};
+}
 Cell blankZero(const Json& v) {
   int64_t n = v.is_number() ? v.get<int64_t>() : 0;
   return n == 0 ? txt("") : Cell{"", true, n};
@@ -394,10 +392,10 @@ void section(Table& t, const std::string& title, const Json& lines, const std::s
              const Json& total) {
   t.rows.push_back({{txt(title), txt("")}, true});
   for (const auto& l : lines) {
-    t.rows.push_back({{txt("    " + l.value("code", std::string()) + " " +
-                           l.value("name", std::string())),
-                       amt(l["amount"])},
-                      false});
+    t.rows.push_back(
+        {{txt("    " + l.value("code", std::string()) + " " + l.value("name", std::string())),
+          amt(l["amount"])},
+         false});
   }
   t.rows.push_back({{txt(totalLabel), amt(total)}, true});
 }
@@ -429,11 +427,13 @@ Table reportTable(const std::string& id, const Json& r, const std::string& compa
     t.columns = {"Code", "Account", "Debit", "Credit"};
     t.numeric = {false, false, true, true};
     for (const auto& row : r["rows"]) {
-      t.rows.push_back({{txt(row.value("code", std::string())), txt(row.value("name", std::string())),
-                         blankZero(row["debit"]), blankZero(row["credit"])},
-                        false});
+      t.rows.push_back(
+          {{txt(row.value("code", std::string())), txt(row.value("name", std::string())),
+            blankZero(row["debit"]), blankZero(row["credit"])},
+           false});
     }
-    t.rows.push_back({{txt("Total"), txt(""), amt(r["total_debit"]), amt(r["total_credit"])}, true});
+    t.rows.push_back(
+        {{txt("Total"), txt(""), amt(r["total_debit"]), amt(r["total_credit"])}, true});
   } else if (id == "profit-and-loss") {
     t.title = "Profit & loss";
     t.subtitle = co + t.currency;
@@ -457,16 +457,18 @@ Table reportTable(const std::string& id, const Json& r, const std::string& compa
     section(t, "Liabilities", r["liabilities"], "Total liabilities", r["total_liabilities"]);
     t.rows.push_back({{txt("Equity"), txt("")}, true});
     for (const auto& l : r["equity"]) {
-      t.rows.push_back({{txt("    " + l.value("code", std::string()) + " " +
-                             l.value("name", std::string())),
-                         amt(l["amount"])},
-                        false});
+      t.rows.push_back(
+          {{txt("    " + l.value("code", std::string()) + " " + l.value("name", std::string())),
+            amt(l["amount"])},
+           false});
     }
-    t.rows.push_back({{txt("    Current earnings (not yet closed)"), amt(r["current_earnings"])}, false});
+    t.rows.push_back(
+        {{txt("    Current earnings (not yet closed)"), amt(r["current_earnings"])}, false});
     t.rows.push_back({{txt("Total equity"), amt(r["total_equity"])}, true});
-    t.rows.push_back({{txt("Total liabilities and equity"),
-                       amt(r["total_liabilities"].get<int64_t>() + r["total_equity"].get<int64_t>())},
-                      true});
+    t.rows.push_back(
+        {{txt("Total liabilities and equity"),
+          amt(r["total_liabilities"].get<int64_t>() + r["total_equity"].get<int64_t>())},
+         true});
   } else if (id == "general-ledger") {
     t.title = "General ledger";
     t.subtitle = co + r.value("from", std::string()) + " to " + r.value("to", std::string()) +
@@ -480,10 +482,10 @@ Table reportTable(const std::string& id, const Json& r, const std::string& compa
       std::string desc = l.value("contact", std::string());
       std::string memo = l.value("memo", std::string());
       if (!memo.empty()) desc = desc.empty() ? memo : desc + " " + memo;
-      t.rows.push_back({{txt(l.value("date", std::string())), txt(l.value("reference", std::string())),
-                         txt(desc), blankZero(l["debit"]), blankZero(l["credit"]),
-                         amt(l["balance"])},
-                        false});
+      t.rows.push_back(
+          {{txt(l.value("date", std::string())), txt(l.value("reference", std::string())),
+            txt(desc), blankZero(l["debit"]), blankZero(l["credit"]), amt(l["balance"])},
+           false});
     }
     t.rows.push_back({{txt(r.value("to", std::string())), txt(""),
                        txt("Closing balance (" + r.value("normal", std::string()) + " side)"),

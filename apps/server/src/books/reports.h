@@ -12,10 +12,10 @@
 namespace corb::server::books {
 
 struct ReportParams {
-  std::string currency;  // "" = the company's base currency
-  std::string asOf;      // as-of reports; "" = today
-  std::string from;      // range reports; "" = start of the financial year of `to`
-  std::string to;        // "" = today
+  std::string currency;   // "" = the company's base currency
+  std::string asOf;       // as-of reports; "" = today
+  std::string from;       // range reports; "" = start of the financial year of `to`
+  std::string to;         // "" = today
   std::string accountId;  // general ledger
 };
 

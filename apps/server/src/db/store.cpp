@@ -23,8 +23,8 @@ int64_t nextSeq(sql::Conn& c) {
 
 const std::vector<std::string>& models() {
   static const std::vector<std::string> m = {
-      "companies",     "accounts",        "tax_rates",  "contacts", "items",
-      "journal_lines", "journal_entries", "invoice_lines", "invoices", "bill_lines",
+      "companies",     "accounts",        "tax_rates",           "contacts", "items",
+      "journal_lines", "journal_entries", "invoice_lines",       "invoices", "bill_lines",
       "bills",         "expenses",        "payment_allocations", "payments"};
   return m;
 }
@@ -83,15 +83,15 @@ int64_t put(sql::Conn& c, std::string_view model, Json& data, bool locked) {
   int64_t seq = nextSeq(c);
   std::string json = dumpJson(data);
   if (existing) {
-    check(c.exec(
-        "UPDATE records SET data = ?, version = ?, seq = ?, deleted = 0, locked = ?, "
-        "parent_id = ?, updated_at = ? WHERE model = ? AND id = ?",
-        {json, version, seq, locked, parent, now, model, id}));
+    check(
+        c.exec("UPDATE records SET data = ?, version = ?, seq = ?, deleted = 0, locked = ?, "
+               "parent_id = ?, updated_at = ? WHERE model = ? AND id = ?",
+               {json, version, seq, locked, parent, now, model, id}));
   } else {
-    check(c.exec(
-        "INSERT INTO records(model, id, data, version, seq, deleted, locked, parent_id, "
-        "created_at, updated_at) VALUES(?,?,?,?,?,0,?,?,?,?)",
-        {model, id, json, version, seq, locked, parent, created, now}));
+    check(
+        c.exec("INSERT INTO records(model, id, data, version, seq, deleted, locked, parent_id, "
+               "created_at, updated_at) VALUES(?,?,?,?,?,0,?,?,?,?)",
+               {model, id, json, version, seq, locked, parent, created, now}));
   }
   return version;
 }
@@ -106,21 +106,21 @@ int64_t remove(sql::Conn& c, std::string_view model, std::string_view id) {
   data["updated_at"] = now;
   data["_deleted"] = true;
   int64_t seq = nextSeq(c);
-  check(c.exec(
-      "UPDATE records SET data = ?, version = ?, seq = ?, deleted = 1, updated_at = ? "
-      "WHERE model = ? AND id = ?",
-      {dumpJson(data), version, seq, now, model, id}));
+  check(
+      c.exec("UPDATE records SET data = ?, version = ?, seq = ?, deleted = 1, updated_at = ? "
+             "WHERE model = ? AND id = ?",
+             {dumpJson(data), version, seq, now, model, id}));
   return version;
 }
 
 std::vector<Json> children(sql::Conn& c, std::string_view model, std::string_view parentId) {
   std::vector<Json> out;
-  check(c.query(
-      "SELECT data FROM records WHERE model = ? AND parent_id = ? AND deleted = 0 "
-      "ORDER BY json_extract(data, '$.position'), created_at, id",
-      {model, parentId}, [&](const sql::Row& r) {
-        if (auto j = parseJson(r.view(0))) out.push_back(std::move(*j));
-      }));
+  check(
+      c.query("SELECT data FROM records WHERE model = ? AND parent_id = ? AND deleted = 0 "
+              "ORDER BY json_extract(data, '$.position'), created_at, id",
+              {model, parentId}, [&](const sql::Row& r) {
+                if (auto j = parseJson(r.view(0))) out.push_back(std::move(*j));
+              }));
   return out;
 }
 
@@ -149,18 +149,18 @@ bool sameContent(const Json& a, const Json& b) {
   if (count(a) != count(b)) return false;
   for (auto it = a.begin(); it != a.end(); ++it) {
     if (serverOwnedField(it.key())) continue;
-    auto other = b.find(it.key());
-    if (other == b.end() || *other != it.value()) return false;
+    const Json* other = member(b, it.key());
+    if (!other || !(*other == it.value())) return false;
   }
   return true;
 }
 
 int64_t nextNumber(sql::Conn& c, const std::string& counter) {
   int64_t n = 0;
-  check(c.query(
-      "INSERT INTO counters(name, value) VALUES(?, 1) ON CONFLICT(name) DO UPDATE SET "
-      "value = value + 1 RETURNING value",
-      {counter}, [&](const sql::Row& r) { n = r.i64(0); }));
+  check(
+      c.query("INSERT INTO counters(name, value) VALUES(?, 1) ON CONFLICT(name) DO UPDATE SET "
+              "value = value + 1 RETURNING value",
+              {counter}, [&](const sql::Row& r) { n = r.i64(0); }));
   return n;
 }
 

@@ -16,24 +16,27 @@
 namespace corb::server {
 namespace {
 
-const char* kFirst[] = {"Amina", "Brian", "Clare", "David", "Esther", "Frank", "Grace", "Henry",
-                        "Irene", "Joseph", "Kevin", "Lydia", "Moses", "Naomi", "Oscar", "Patience"};
-const char* kBusiness[] = {"Nile",    "Savanna", "Crested", "Lakeside", "Rwenzori", "Victoria",
-                           "Kigezi",  "Acacia",  "Summit",  "Equator",  "Jinja",    "Mbarara",
-                           "Elgon",   "Bwindi",  "Karuma",  "Entebbe",  "Gulu",     "Masaka",
-                           "Busia",   "Tororo",  "Kasese",  "Hoima",    "Lira",     "Soroti",
-                           "Arua",    "Mityana", "Wakiso",  "Mukono",   "Kabale",   "Fort"};
-const char* kTrade[] = {"Traders", "Supermarket", "Hardware", "Pharmacy", "Hotel", "Academy",
-                        "Clinic", "Builders", "Farm Supplies", "Stationers"};
-const char* kSupplier[] = {"Wholesale Ltd", "Distributors", "Industries", "Imports Ltd",
-                           "Logistics", "Printing Works", "Packaging Co", "Electricals"};
-const char* kProduct[] = {"Exercise book", "Ballpoint pen box", "A4 paper ream", "Printer toner",
-                          "Solar lamp", "Water filter", "Office chair", "Steel shelf",
-                          "Extension cable", "USB flash drive", "Desk calculator", "Filing cabinet",
-                          "Cement bag", "Roofing sheet", "Paint tin", "Maize flour sack",
-                          "Cooking oil jerrycan", "Sugar bag", "Rice bag", "Soap carton"};
-const char* kService[] = {"Delivery", "Installation", "Consulting hour", "Training session",
-                          "Maintenance visit", "Design work", "Printing service", "Storage month"};
+const char* kFirst[] = {"Amina", "Brian", "Clare", "David",   "Esther", "Frank",
+                        "Grace", "Henry", "Irene", "Joseph",  "Kevin",  "Lydia",
+                        "Moses", "Naomi", "Oscar", "Patience"};
+const char* kBusiness[] = {"Nile",   "Savanna", "Crested", "Lakeside", "Rwenzori", "Victoria",
+                           "Kigezi", "Acacia",  "Summit",  "Equator",  "Jinja",    "Mbarara",
+                           "Elgon",  "Bwindi",  "Karuma",  "Entebbe",  "Gulu",     "Masaka",
+                           "Busia",  "Tororo",  "Kasese",  "Hoima",    "Lira",     "Soroti",
+                           "Arua",   "Mityana", "Wakiso",  "Mukono",   "Kabale",   "Fort"};
+const char* kTrade[] = {"Traders", "Supermarket", "Hardware", "Pharmacy",      "Hotel",
+                        "Academy", "Clinic",      "Builders", "Farm Supplies", "Stationers"};
+const char* kSupplier[] = {"Wholesale Ltd", "Distributors",   "Industries",   "Imports Ltd",
+                           "Logistics",     "Printing Works", "Packaging Co", "Electricals"};
+const char* kProduct[] = {
+    "Exercise book",        "Ballpoint pen box", "A4 paper ream",   "Printer toner",
+    "Solar lamp",           "Water filter",      "Office chair",    "Steel shelf",
+    "Extension cable",      "USB flash drive",   "Desk calculator", "Filing cabinet",
+    "Cement bag",           "Roofing sheet",     "Paint tin",       "Maize flour sack",
+    "Cooking oil jerrycan", "Sugar bag",         "Rice bag",        "Soap carton"};
+const char* kService[] = {"Delivery",         "Installation",      "Consulting hour",
+                          "Training session", "Maintenance visit", "Design work",
+                          "Printing service", "Storage month"};
 
 struct Rng {
   std::mt19937 gen{20240501};
@@ -85,9 +88,12 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
     std::string taxPayable = findAccount(c, "2100"), taxRecoverable = findAccount(c, "1200");
     std::vector<std::string> rates;
     for (auto [name, bps] : {std::pair{"VAT", 1800}, std::pair{"Reduced VAT", 500}}) {
-      Json rate = {{"id", ids::New()},         {"name", name},
-                   {"rate_bps", bps},          {"sales_account_id", taxPayable},
-                   {"purchase_account_id", taxRecoverable}, {"is_active", true}};
+      Json rate = {{"id", ids::New()},
+                   {"name", name},
+                   {"rate_bps", bps},
+                   {"sales_account_id", taxPayable},
+                   {"purchase_account_id", taxRecoverable},
+                   {"is_active", true}};
       store::put(c, "tax_rates", rate);
       rates.push_back(rate["id"]);
     }
@@ -149,7 +155,8 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
 
     std::string bank = findAccount(c, "1000"), cash = findAccount(c, "1010");
     std::vector<std::string> expenseAccounts;
-    for (const char* code : {"6000", "6100", "6200", "6300", "6400", "6500", "6700", "6800", "6900"})
+    for (const char* code :
+         {"6000", "6100", "6200", "6300", "6400", "6500", "6700", "6800", "6900"})
       expenseAccounts.push_back(findAccount(c, code));
     int64_t today = dates::todayDays();
     int64_t start = today - 364;
@@ -179,8 +186,12 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
       int perDay = static_cast<int>(rng.between(0, 2));
       for (int k = 0; k < perDay; ++k) {
         std::string contact = customers[size_t(rng.between(0, int64_t(customers.size()) - 1))];
-        Json body = {{"contact_id", contact}, {"txn_date", dates::format(day)}, {"due_date", nullptr},
-                     {"currency", currency},  {"memo", ""},                     {"items", lines(false)}};
+        Json body = {{"contact_id", contact},
+                     {"txn_date", dates::format(day)},
+                     {"due_date", nullptr},
+                     {"currency", currency},
+                     {"memo", ""},
+                     {"items", lines(false)}};
         Json doc = books::saveDraft(c, inv, "", body, userId);
         if (day > today - 5 && rng.chance(0.5)) continue;  // a few drafts stay drafts
         doc = books::postDocument(c, inv, doc["id"], userId);
@@ -200,13 +211,14 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
         bills.push_back({doc["id"], contact, day, doc["total"]["amount"].get<int64_t>()});
       }
       if (rng.chance(0.6)) {
-        Json body = {{"txn_date", dates::format(day)},
-                     {"payee_id", rng.chance(0.5) ? Json(suppliers[size_t(rng.between(0, 19))]) : Json()},
-                     {"account_id", expenseAccounts[size_t(rng.between(0, 8))]},
-                     {"paid_from_id", rng.chance(0.7) ? bank : cash},
-                     {"tax_rate_id", rng.chance(0.4) ? Json(rates[0]) : Json()},
-                     {"amount", money::make(rng.between(5, 900) * 1000, currency)},
-                     {"memo", "Monthly running cost"}};
+        Json body = {
+            {"txn_date", dates::format(day)},
+            {"payee_id", rng.chance(0.5) ? Json(suppliers[size_t(rng.between(0, 19))]) : Json()},
+            {"account_id", expenseAccounts[size_t(rng.between(0, 8))]},
+            {"paid_from_id", rng.chance(0.7) ? bank : cash},
+            {"tax_rate_id", rng.chance(0.4) ? Json(rates[0]) : Json()},
+            {"amount", money::make(rng.between(5, 900) * 1000, currency)},
+            {"memo", "Monthly running cost"}};
         Json doc = books::saveDraft(c, books::expensesKind(), "", body, userId);
         books::postDocument(c, books::expensesKind(), doc["id"], userId);
       }
@@ -242,10 +254,11 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
         break;
       }
     }
-    message = "Demo company \"Kampala Traders Ltd\" is ready (" + std::to_string(invoices.size()) +
-              " invoices, " + std::to_string(bills.size()) + " bills).\n" +
-              "Sign in as " + ownerEmail + " with the password " + password + "\n" +
-              "(also accountant@demo.corbellane.test and clerk@demo.corbellane.test, same password)";
+    message =
+        "Demo company \"Kampala Traders Ltd\" is ready (" + std::to_string(invoices.size()) +
+        " invoices, " + std::to_string(bills.size()) + " bills).\n" + "Sign in as " + ownerEmail +
+        " with the password " + password + "\n" +
+        "(also accountant@demo.corbellane.test and clerk@demo.corbellane.test, same password)";
     return {};
   });
   if (err) return err;

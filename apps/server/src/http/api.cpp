@@ -4,12 +4,18 @@
 
 namespace corb::server {
 
-void badRequest(std::string message) { throw ApiError(400, "BAD_REQUEST", std::move(message)); }
+void badRequest(std::string message) {
+  throw ApiError(400, "BAD_REQUEST", std::move(message));
+}
 void unauthorized(std::string message) {
   throw ApiError(401, "UNAUTHORIZED", std::move(message));
 }
-void forbidden(std::string message) { throw ApiError(403, "FORBIDDEN", std::move(message)); }
-void notFound(std::string message) { throw ApiError(404, "NOT_FOUND", std::move(message)); }
+void forbidden(std::string message) {
+  throw ApiError(403, "FORBIDDEN", std::move(message));
+}
+void notFound(std::string message) {
+  throw ApiError(404, "NOT_FOUND", std::move(message));
+}
 void conflict(std::string code, std::string message) {
   throw ApiError(409, std::move(code), std::move(message));
 }

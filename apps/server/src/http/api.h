@@ -51,8 +51,8 @@ Json errorBody(const std::string& code, const std::string& message, const Json& 
 
 // Value readers for JSON request bodies. Absent and null read as nullopt / "".
 std::optional<std::string> optText(const Json& obj, std::string_view key);
-std::string text(const Json& obj, std::string_view key);      // "" unless a string
-bool isText(const Json& obj, std::string_view key);           // present and a string
+std::string text(const Json& obj, std::string_view key);               // "" unless a string
+bool isText(const Json& obj, std::string_view key);                    // present and a string
 std::optional<int64_t> optInt(const Json& obj, std::string_view key);  // whole numbers only
 bool flag(const Json& obj, std::string_view key, bool fallback);
 

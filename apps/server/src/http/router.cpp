@@ -75,13 +75,17 @@ std::string Ctx::query(const std::string& name) const {
   return req.has_param(name) ? req.get_param_value(name) : std::string();
 }
 
-bool Ctx::hasQuery(const std::string& name) const { return req.has_param(name); }
+bool Ctx::hasQuery(const std::string& name) const {
+  return req.has_param(name);
+}
 
 std::string Ctx::header(const std::string& name) const {
   return req.has_header(name) ? req.get_header_value(name) : std::string();
 }
 
-std::string Ctx::ip() const { return req.remote_addr; }
+std::string Ctx::ip() const {
+  return req.remote_addr;
+}
 
 const Json& Ctx::body() {
   if (!body_) {
@@ -147,9 +151,8 @@ void Ctx::write(const std::function<void(sql::Conn&)>& fn) {
   if (err) throw std::runtime_error("database: " + err.message());
 }
 
-void Ctx::audit(const std::string& action, const std::string& summary,
-                const std::string& severity, const std::string& entityType,
-                const std::string& entityId) {
+void Ctx::audit(const std::string& action, const std::string& summary, const std::string& severity,
+                const std::string& entityType, const std::string& entityId) {
   // The activity log is a record of what happened; a failed write must not undo the request.
   std::lock_guard lock(app.writeMu);
   app.db->exec(
@@ -270,8 +273,7 @@ void serve(App& app, Ctx& ctx, const Router::Route& route) {
   if (found) {
     if (fingerprint != ctx.attemptFingerprint) {
       ctx.reply = Reply{};
-      conflict("ATTEMPT_KEY_REUSED",
-               "This attempt key was already used for a different request.");
+      conflict("ATTEMPT_KEY_REUSED", "This attempt key was already used for a different request.");
     }
     ctx.reply.headers.emplace_back("Idempotent-Replayed", "true");
     return;
@@ -337,8 +339,8 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
       } catch (const ApiError& e) {
         setError(ctx.reply, e.status, e.code, e.message, e.details);
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s %s %s: %s\n", localLogStamp(nowUnix()).c_str(),
-                     req.method.c_str(), req.path.c_str(), e.what());
+        std::fprintf(stderr, "%s %s %s: %s\n", localLogStamp(nowUnix()).c_str(), req.method.c_str(),
+                     req.path.c_str(), e.what());
         setError(ctx.reply, 500, "INTERNAL", "Something went wrong on the server.");
       }
     }

@@ -10,7 +10,7 @@
 namespace corb::server::render {
 namespace {
 
-constexpr double kWidth = 595.0;   // A4 in points
+constexpr double kWidth = 595.0;  // A4 in points
 constexpr double kHeight = 842.0;
 constexpr double kMargin = 42.0;
 
@@ -219,7 +219,8 @@ std::string documentPdf(const DocumentView& v) {
   p.font(8.5, false);
   for (const auto& line : d.value("items", Json::array())) {
     std::string desc = line.value("description", std::string());
-    std::string itemId = line.value("item_id", Json()).is_string() ? line["item_id"].get<std::string>() : "";
+    std::string itemId =
+        line.value("item_id", Json()).is_string() ? line["item_id"].get<std::string>() : "";
     if (desc.empty() && v.itemNames.contains(itemId)) desc = v.itemNames[itemId].get<std::string>();
     int64_t qty = line.value("quantity", int64_t(0));
     int64_t price = line.value("unit_price", Json::object()).value("amount", int64_t(0));

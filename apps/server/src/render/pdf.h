@@ -14,8 +14,8 @@ struct DocumentView {
   std::string title;  // "Invoice" or "Bill"
   Json document;      // with items
   Json company;
-  Json contact;       // may be null
-  Json itemNames;     // item id -> name
+  Json contact;    // may be null
+  Json itemNames;  // item id -> name
 };
 std::string documentPdf(const DocumentView& view);
 

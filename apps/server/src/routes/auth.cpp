@@ -81,11 +81,10 @@ struct Account {
 
 std::optional<Account> accountByEmail(App& app, const std::string& email) {
   std::optional<Account> out;
-  check(app.db->query(
-      "SELECT id, password_hash, active, totp_enabled FROM users WHERE email = ?",
-      {users::normaliseEmail(email)}, [&](const sql::Row& r) {
-        out = Account{r.text(0), r.text(1), r.i64(2) != 0, r.i64(3) != 0};
-      }));
+  check(app.db->query("SELECT id, password_hash, active, totp_enabled FROM users WHERE email = ?",
+                      {users::normaliseEmail(email)}, [&](const sql::Row& r) {
+                        out = Account{r.text(0), r.text(1), r.i64(2) != 0, r.i64(3) != 0};
+                      }));
   return out;
 }
 
@@ -95,7 +94,8 @@ void login(Ctx& ctx) {
   const Json& body = ctx.body();
   std::string email = text(body, "email");
   std::string password = text(body, "password");
-  if (email.size() > 320 || password.size() > 1024) badRequest("The e-mail or password is too long.");
+  if (email.size() > 320 || password.size() > 1024)
+    badRequest("The e-mail or password is too long.");
   auto account = email.empty() ? std::nullopt : accountByEmail(ctx.app, email);
   bool good = false;
   if (account) {
@@ -107,7 +107,8 @@ void login(Ctx& ctx) {
     failedAttempt(ctx, account ? account->id : "", 401, "INVALID_CREDENTIALS",
                   "Invalid email or password");
   }
-  if (!account->active) forbidden("This account is switched off. Ask the owner to turn it back on.");
+  if (!account->active)
+    forbidden("This account is switched off. Ask the owner to turn it back on.");
 
   if (account->totp) {
     bool trusted = false;
@@ -177,11 +178,13 @@ void verifyTotp(Ctx& ctx) {
   std::string pending = text(body, "pending_token");
   std::string userId = pendingUser(ctx, pending);
   auto key = totpKey(ctx.app, userId, "totp_secret");
-  int64_t lastStep = ctx.app.db->queryInt("SELECT totp_last_step FROM users WHERE id = ?", {userId}).value;
+  int64_t lastStep =
+      ctx.app.db->queryInt("SELECT totp_last_step FROM users WHERE id = ?", {userId}).value;
   auto step = key ? totp::verify(*key, text(body, "code"), nowUnix(), lastStep) : std::nullopt;
   if (!step) wrongCode(ctx, pending, userId);
   check(ctx.app.db->exec("UPDATE users SET totp_last_step = ? WHERE id = ?", {*step, userId}));
-  finishTwoFactor(ctx, pending, userId, flag(body, "trust_device", false), " with an authenticator code");
+  finishTwoFactor(ctx, pending, userId, flag(body, "trust_device", false),
+                  " with an authenticator code");
 }
 
 std::string normaliseBackupCode(const std::string& code) {
@@ -226,7 +229,8 @@ void refresh(Ctx& ctx) {
               "users", userId);
     unauthorized("This sign-in was ended for safety. Sign in again.");
   }
-  if (outcome != sessions::RefreshOutcome::Ok) unauthorized("Your session has ended. Sign in again.");
+  if (outcome != sessions::RefreshOutcome::Ok)
+    unauthorized("Your session has ended. Sign in again.");
   Json user;
   ctx.app.db->withConn([&](sql::Conn& c) {
     auto u = sessions::userJson(c, userId);
@@ -273,8 +277,9 @@ void myPermissions(Ctx& ctx) {
 // ---- two-factor management -------------------------------------------------------------
 
 int64_t remainingCodes(App& app, const std::string& userId) {
-  return app.db->queryInt("SELECT count(*) FROM backup_codes WHERE user_id = ? AND used_at IS NULL",
-                          {userId})
+  return app.db
+      ->queryInt("SELECT count(*) FROM backup_codes WHERE user_id = ? AND used_at IS NULL",
+                 {userId})
       .value;
 }
 
@@ -305,7 +310,8 @@ void totpStatus(Ctx& ctx) {
 
 void totpSetup(Ctx& ctx) {
   const auto& me = ctx.me();
-  if (totpEnabled(ctx.app, me.userId)) conflict("TOTP_ENABLED", "Two-factor sign-in is already on.");
+  if (totpEnabled(ctx.app, me.userId))
+    conflict("TOTP_ENABLED", "Two-factor sign-in is already on.");
   std::string key = crypto::randomBytes(20);
   std::string secret = totp::base32Encode(key);
   check(ctx.app.db->exec("UPDATE users SET totp_pending = ? WHERE id = ?",
@@ -338,16 +344,17 @@ void totpEnable(Ctx& ctx) {
 
 void totpDisable(Ctx& ctx) {
   const auto& me = ctx.me();
-  std::string hash = ctx.app.db->queryText("SELECT password_hash FROM users WHERE id = ?", {me.userId}).value;
+  std::string hash =
+      ctx.app.db->queryText("SELECT password_hash FROM users WHERE id = ?", {me.userId}).value;
   // 422, not 401: a wrong password here must not look like an expired sign-in.
   if (!passwords::verify(hash, text(ctx.body(), "password"))) {
     unprocessable("WRONG_PASSWORD", "The password is not right.");
   }
   ctx.write([&](sql::Conn& c) {
-    check(c.exec(
-        "UPDATE users SET totp_enabled = 0, totp_secret = NULL, totp_pending = NULL, "
-        "updated_at = ? WHERE id = ?",
-        {utcText(nowUnix()), me.userId}));
+    check(
+        c.exec("UPDATE users SET totp_enabled = 0, totp_secret = NULL, totp_pending = NULL, "
+               "updated_at = ? WHERE id = ?",
+               {utcText(nowUnix()), me.userId}));
     check(c.exec("DELETE FROM backup_codes WHERE user_id = ?", {me.userId}));
     check(c.exec("DELETE FROM trusted_devices WHERE user_id = ?", {me.userId}));
   });

@@ -10,10 +10,9 @@
 namespace corb::server {
 
 void registerHealthRoutes(App& app) {
-  app.router.add(
-      "GET", "/api/health",
-      [](Ctx& ctx) { ctx.okRaw(200, R"({"status":"ok"})", "application/json"); },
-      {.auth = false});
+  app.router.add("GET", "/api/health",
+                 [](Ctx& ctx) { ctx.okRaw(200, R"({"status":"ok"})", "application/json"); },
+                 {.auth = false});
 
   app.router.add(
       "GET", "/api/v1/health",
@@ -30,9 +29,10 @@ void registerHealthRoutes(App& app) {
         bool jobsOk = a.scheduler.running();
         Json out = Json::object();
         out["status"] = !dbOk ? "down" : (storageOk && jobsOk ? "ok" : "degraded");
-        out["database"] = {{"state", dbOk ? "ok" : "degraded"},
-                           {"latency_ms", static_cast<double>(static_cast<int64_t>(ms * 100)) / 100},
-                           {"driver", "sqlite"}};
+        out["database"] = {
+            {"state", dbOk ? "ok" : "degraded"},
+            {"latency_ms", static_cast<double>(static_cast<int64_t>(ms * 100)) / 100},
+            {"driver", "sqlite"}};
         out["api"] = {{"state", "ok"}, {"uptime_s", nowUnix() - a.startedAt}};
         out["jobs"] = {{"state", jobsOk ? "ok" : "degraded"},
                        {"scheduled", static_cast<int64_t>(a.scheduler.tasks().size())}};

@@ -91,7 +91,8 @@ void updateProfile(Ctx& ctx) {
     ctx.ok(user);
   });
   if (newPassword) {
-    ctx.audit("profile.password", "Password changed; other sessions ended", "warn", "users", me.userId);
+    ctx.audit("profile.password", "Password changed; other sessions ended", "warn", "users",
+              me.userId);
   } else {
     ctx.audit("profile.update", "Profile details changed", "info", "users", me.userId);
   }
@@ -113,10 +114,10 @@ void deleteProfile(Ctx& ctx) {
       }
     }
     sessions::revokeUser(c, me.userId, "");
-    for (const char* sql : {"DELETE FROM backup_codes WHERE user_id = ?",
-                            "DELETE FROM trusted_devices WHERE user_id = ?",
-                            "DELETE FROM pending_logins WHERE user_id = ?",
-                            "DELETE FROM users WHERE id = ?"}) {
+    for (const char* sql :
+         {"DELETE FROM backup_codes WHERE user_id = ?",
+          "DELETE FROM trusted_devices WHERE user_id = ?",
+          "DELETE FROM pending_logins WHERE user_id = ?", "DELETE FROM users WHERE id = ?"}) {
       check(c.exec(sql, {me.userId}));
     }
     ctx.ok({{"deleted", true}});

@@ -1,7 +1,7 @@
 // Reports: the answer as JSON, or the same report as an Excel workbook or a PDF file.
+#include "books/reports.h"
 #include "app.h"
 #include "books/chart.h"
-#include "books/reports.h"
 #include "render/pdf.h"
 #include "render/xlsx.h"
 #include "routes/register.h"

@@ -26,7 +26,8 @@ void setup(Ctx& ctx) {
   App& app = ctx.app;
   if (!app.settings.setupToken.empty()) {
     std::string token = text(body, "token");
-    if (token.empty() || !crypto::equal(crypto::sha256(token), crypto::sha256(app.settings.setupToken))) {
+    if (token.empty() ||
+        !crypto::equal(crypto::sha256(token), crypto::sha256(app.settings.setupToken))) {
       ctx.audit("setup.refused", "First-run setup refused: wrong setup token", "warn");
       forbidden(token.empty() ? "This server needs its setup token (SETUP_TOKEN)."
                               : "The setup token is not right.");
@@ -43,17 +44,19 @@ void setup(Ctx& ctx) {
   if (name.empty()) errs.add("company.name", "Enter the company name.");
   if (name.size() > 200) errs.add("company.name", "Use at most 200 characters.");
   std::string email = trimSpace(text(company, "email"));
-  if (!email.empty() && !looksLikeEmail(email)) errs.add("company.email", "Enter a valid email address.");
+  if (!email.empty() && !looksLikeEmail(email))
+    errs.add("company.email", "Enter a valid email address.");
   std::string currency = toUpperAscii(trimSpace(text(company, "base_currency")));
   if (!money::isCurrency(currency)) errs.add("company.base_currency", "Choose a currency.");
   std::string fy = text(company, "fiscal_year_start");
   bool fyOk = fy.size() == 5 && fy[2] == '-' && fy.substr(3) == "01" && fy[0] >= '0' &&
-              fy[0] <= '1' && fy[1] >= '0' && fy[1] <= '9' &&
-              std::stoi(fy.substr(0, 2)) >= 1 && std::stoi(fy.substr(0, 2)) <= 12;
+              fy[0] <= '1' && fy[1] >= '0' && fy[1] <= '9' && std::stoi(fy.substr(0, 2)) >= 1 &&
+              std::stoi(fy.substr(0, 2)) <= 12;
   if (!fyOk) errs.add("company.fiscal_year_start", "Choose the month your financial year starts.");
   for (const char* key : {"legal_name", "tax_id", "address", "phone"}) {
     const Json* m = member(company, key);
-    if (m && !m->is_null() && !m->is_string()) errs.add(std::string("company.") + key, "Enter text.");
+    if (m && !m->is_null() && !m->is_string())
+      errs.add(std::string("company.") + key, "Enter text.");
     if (m && m->is_string() && m->get<std::string>().size() > 500) {
       errs.add(std::string("company.") + key, "Use at most 500 characters.");
     }
@@ -64,7 +67,8 @@ void setup(Ctx& ctx) {
   std::string password = text(owner, "password");
   if (first.empty()) errs.add("owner.first_name", "Enter your first name.");
   if (last.empty()) errs.add("owner.last_name", "Enter your last name.");
-  if (!looksLikeEmail(ownerEmail)) errs.add("owner.email", "Enter the email you will sign in with.");
+  if (!looksLikeEmail(ownerEmail))
+    errs.add("owner.email", "Enter the email you will sign in with.");
   size_t codePoints = 0;
   for (unsigned char ch : password)
     if ((ch & 0xC0) != 0x80) ++codePoints;
@@ -133,17 +137,16 @@ void setup(Ctx& ctx) {
               {"tax_rate", rate}};
     ctx.ok(result, 201);
   });
-  ctx.audit("setup.completed", "Company " + name + " set up with owner " +
-                                   users::normaliseEmail(ownerEmail),
-            "info", "companies", result["company"].value("id", std::string()));
+  ctx.audit("setup.completed",
+            "Company " + name + " set up with owner " + users::normaliseEmail(ownerEmail), "info",
+            "companies", result["company"].value("id", std::string()));
 }
 
 }  // namespace
 
 void registerSetupRoutes(App& app) {
-  app.router.add(
-      "GET", "/api/v1/setup/status", [](Ctx& ctx) { ctx.ok(setupStatus(ctx.app)); },
-      {.auth = false});
+  app.router.add("GET", "/api/v1/setup/status", [](Ctx& ctx) { ctx.ok(setupStatus(ctx.app)); },
+                 {.auth = false});
   app.router.add("POST", "/api/v1/setup", setup, {.auth = false, .replayable = false});
 }
 

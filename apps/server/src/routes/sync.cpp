@@ -69,7 +69,8 @@ void push(Ctx& ctx) {
       }
       Json result;
       if (!item.is_object()) {
-        result = {{"ok", false}, {"code", "VALIDATION_ERROR"}, {"message", "a change must be an object"}};
+        result = {
+            {"ok", false}, {"code", "VALIDATION_ERROR"}, {"message", "a change must be an object"}};
       } else if (store::isModel(ch.model) && !ctx.can(permissionFor(ch.op, ch.model))) {
         result = {{"ok", false},
                   {"code", "FORBIDDEN"},
@@ -95,10 +96,10 @@ void push(Ctx& ctx) {
     ctx.okRaw(200, dumpJson(Json{{"results", results}}), "application/json");
   });
   if (applied + refused > 0) {
-    ctx.audit("sync.push",
-              "Pushed " + std::to_string(applied) + " change(s), " + std::to_string(refused) +
-                  " refused",
-              refused > 0 ? "warn" : "info");
+    ctx.audit(
+        "sync.push",
+        "Pushed " + std::to_string(applied) + " change(s), " + std::to_string(refused) + " refused",
+        refused > 0 ? "warn" : "info");
   }
 }
 

@@ -25,7 +25,8 @@ std::optional<Kind> sniff(const std::string& b, const std::string& claimed,
   if (starts("\x89PNG\r\n\x1a\n")) return Kind{"image/png", "png"};
   if (starts("\xff\xd8\xff")) return Kind{"image/jpeg", "jpg"};
   if (starts("GIF87a") || starts("GIF89a")) return Kind{"image/gif", "gif"};
-  if (b.size() > 12 && starts("RIFF") && b.compare(8, 4, "WEBP") == 0) return Kind{"image/webp", "webp"};
+  if (b.size() > 12 && starts("RIFF") && b.compare(8, 4, "WEBP") == 0)
+    return Kind{"image/webp", "webp"};
   if (starts("%PDF-")) return Kind{"application/pdf", "pdf"};
   // Plain text (CSV, notes): no NUL bytes, and declared or named as text.
   bool textual = b.find('\0') == std::string::npos;
@@ -129,7 +130,8 @@ void listUploads(Ctx& ctx) {
       "SELECT id, file_name, original_name, mime_type, size, created_at FROM uploads "
       "ORDER BY created_at DESC, id DESC LIMIT ?",
       {paging.pageSize}, [&](const sql::Row& r) {
-        data.push_back(uploadJson(base, r.text(0), r.text(1), r.text(2), r.text(3), r.i64(4), r.text(5)));
+        data.push_back(
+            uploadJson(base, r.text(0), r.text(1), r.text(2), r.text(3), r.i64(4), r.text(5)));
       });
   int64_t total = ctx.app.db->queryInt("SELECT count(*) FROM uploads").value;
   ctx.okList(std::move(data), total, paging);
@@ -148,7 +150,9 @@ void uploadStats(Ctx& ctx) {
       "SELECT CASE WHEN mime_type LIKE 'image/%' THEN 'image' WHEN mime_type = "
       "'application/pdf' THEN 'document' ELSE 'other' END AS kind, count(*) FROM uploads "
       "GROUP BY kind ORDER BY kind",
-      {}, [&](const sql::Row& r) { byKind.push_back({{"kind", r.text(0)}, {"count", r.i64(1)}}); });
+      {}, [&](const sql::Row& r) {
+        byKind.push_back({{"kind", r.text(0)}, {"count", r.i64(1)}});
+      });
   ctx.ok({{"total_count", count}, {"total_size", size}, {"by_kind", byKind}});
 }
 
