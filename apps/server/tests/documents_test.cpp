@@ -1,5 +1,7 @@
 // Each document's life: draft, post with its journal, payments, void with a reversing entry,
 // the reports that follow; exactly-once replays; the period lock.
+#include <thread>
+
 #include "fixture.h"
 #include "ids.h"
 
@@ -335,6 +337,82 @@ TEST_F(Documents, InvoicePdfIsARealDocument) {
   EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u);
   EXPECT_EQ(pdf.header("Content-Type"), "application/pdf");
   EXPECT_NE(pdf.header("Content-Disposition").find("invoice-INV-0001.pdf"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corb::server::testing
+
+namespace corb::server::testing {
+namespace {
+
+class DocumentsMore : public ServerTest {};
+
+TEST_F(DocumentsMore, ConcurrentAttemptsWithOneCommandIdMakeOneDocument) {
+  std::string token = setupCompany();
+  std::string customer = create(token, "contacts", {{"name", "Buyer"}, {"kind", "customer"}});
+  Json body = {{"contact_id", customer},
+               {"currency", "UGX"},
+               {"txn_date", "2025-05-01"},
+               {"items",
+                {{{"description", "x"},
+                  {"quantity", 1},
+                  {"unit_price", {{"amount", 100}, {"currency", "UGX"}}}}}}};
+  std::string command = ids::New();
+  std::vector<std::thread> threads;
+  std::vector<std::string> ids(6);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    threads.emplace_back([&, i] {
+      httplib::Client c("127.0.0.1", port);
+      auto r = c.Post("/api/v1/invoices",
+                      {{"Authorization", "Bearer " + token}, {"X-Command-Id", command}},
+                      dumpJson(body), "application/json");
+      if (r && r->status == 201) ids[i] = parseJson(r->body)->at("data").at("id");
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& id : ids) EXPECT_EQ(id, ids[0]);
+  EXPECT_FALSE(ids[0].empty());
+  EXPECT_EQ(get("/api/v1/invoices", token).json["meta"]["total"], 1);
+}
+
+TEST_F(DocumentsMore, PaymentsCannotSettleMoreThanIsOwed) {
+  std::string token = setupCompany();
+  std::string customer = create(token, "contacts", {{"name", "Buyer"}, {"kind", "customer"}});
+  std::string other = create(token, "contacts", {{"name", "Other"}, {"kind", "customer"}});
+  Json line = {{"description", "x"},
+               {"quantity", 1},
+               {"unit_price", {{"amount", 500}, {"currency", "UGX"}}}};
+  auto inv = post("/api/v1/invoices",
+                  {{"contact_id", customer},
+                   {"currency", "UGX"},
+                   {"txn_date", "2025-05-01"},
+                   {"items", {line}}},
+                  token);
+  std::string id = inv.data()["id"];
+  ASSERT_EQ(post("/api/v1/invoices/" + id + "/post", Json::object(), token).status, 200);
+  auto allocate = [&](const std::string& contact, int64_t amount, int64_t applied) {
+    Json p = {{"kind", "received"},
+              {"contact_id", contact},
+              {"txn_date", "2025-05-02"},
+              {"amount", {{"amount", amount}, {"currency", "UGX"}}},
+              {"account_id", accountId("bank")},
+              {"items",
+               {{{"document_type", "invoice"},
+                 {"document_id", id},
+                 {"amount", {{"amount", applied}, {"currency", "UGX"}}}}}}};
+    auto draft = post("/api/v1/payments", p, token);
+    EXPECT_EQ(draft.status, 201) << draft.body;
+    return post("/api/v1/payments/" + draft.data()["id"].get<std::string>() + "/post",
+                Json::object(), token);
+  };
+  auto tooMuch = allocate(customer, 1000, 600);
+  EXPECT_EQ(tooMuch.status, 422);
+  EXPECT_NE(tooMuch.body.find("outstanding"), std::string::npos) << tooMuch.body;
+  EXPECT_EQ(allocate(customer, 300, 400).json["error"]["code"], "OVER_APPLIED");
+  EXPECT_EQ(allocate(other, 500, 500).status, 422);  // another customer's invoice
+  EXPECT_EQ(allocate(customer, 500, 500).status, 200);
+  EXPECT_EQ(get("/api/v1/invoices/" + id, token).data()["outstanding"]["amount"], 0);
+  EXPECT_EQ(allocate(customer, 1, 1).status, 422);  // nothing left to settle
 }
 
 }  // namespace

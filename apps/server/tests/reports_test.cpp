@@ -1,4 +1,5 @@
 // Report shapes, parameters, hand-keyed entries, and the exported files.
+#include "demo/seed.h"
 #include "fixture.h"
 #include "ids.h"
 
@@ -114,6 +115,59 @@ TEST_F(Reports, ExportsAreRealFiles) {
         << r.header("Content-Disposition");
   }
   EXPECT_EQ(get("/api/v1/reports/trial-balance?format=docx", token).status, 400);
+}
+
+}  // namespace
+}  // namespace corb::server::testing
+
+namespace corb::server::testing {
+namespace {
+
+class Demo : public ServerTest {};
+
+TEST_F(Demo, TheDemoCompanyHasAYearOfBalancedBooks) {
+  auto seeded = seedDemo(*app, "demo password 1");
+  ASSERT_TRUE(seeded.ok()) << seeded.err.message();
+  EXPECT_NE(seeded.value.find("owner@demo.corbellane.test"), std::string::npos);
+  auto again = seedDemo(*app, "demo password 1");
+  EXPECT_NE(again.value.find("nothing was seeded"), std::string::npos);
+  std::string token = login("owner@demo.corbellane.test", "demo password 1");
+  auto count = [&](const std::string& model) {
+    return app->db
+        ->queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
+        .value;
+  };
+  EXPECT_EQ(count("contacts"), 50);
+  EXPECT_EQ(count("items"), 100);
+  EXPECT_EQ(count("tax_rates"), 2);
+  EXPECT_GT(count("invoices"), 300);
+  EXPECT_GT(count("journal_lines"), 1000);
+  auto tb = get("/api/v1/reports/trial-balance", token).data();
+  EXPECT_TRUE(tb["balanced"].get<bool>());
+  EXPECT_GT(tb["total_debit"].get<int64_t>(), 0);
+  auto bs = get("/api/v1/reports/balance-sheet", token).data();
+  EXPECT_TRUE(bs["balanced"].get<bool>());
+  auto pnl = get("/api/v1/reports/profit-and-loss", token).data();
+  EXPECT_GT(pnl["total_income"].get<int64_t>(), 0);
+  EXPECT_GT(get("/api/v1/reports/aging/receivables", token).data()["rows"].size(), 0u);
+  // The whole journal reaches a desktop page by page.
+  auto page = get("/api/sync/pull?model=journal_lines", token);
+  EXPECT_EQ(page.json["count"], 1000);
+  // Every invoice's outstanding amount agrees with its payments.
+  int64_t mismatched =
+      app->db
+          ->queryInt(
+              "SELECT count(*) FROM records i WHERE i.model = 'invoices' AND i.deleted = 0 AND "
+              "json_extract(i.data, '$.status') = 'posted' AND json_extract(i.data, "
+              "'$.outstanding.amount') <> "
+              "json_extract(i.data, '$.total.amount') - coalesce((SELECT sum(json_extract(a.data, "
+              "'$.amount.amount')) "
+              "FROM records a JOIN records p ON p.model = 'payments' AND p.id = a.parent_id WHERE "
+              "a.model = 'payment_allocations' AND a.deleted = 0 AND json_extract(p.data, "
+              "'$.status') = 'posted' "
+              "AND json_extract(a.data, '$.document_id') = i.id), 0)")
+          .value;
+  EXPECT_EQ(mismatched, 0);
 }
 
 }  // namespace
