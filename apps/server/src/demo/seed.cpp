@@ -8,6 +8,7 @@
 #include "books/chart.h"
 #include "books/dates.h"
 #include "books/documents.h"
+#include "books/ledger.h"
 #include "books/money.h"
 #include "corb/base64.h"
 #include "db/store.h"
@@ -153,13 +154,20 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
       items.push_back({item["id"], price, cost});
     }
 
-    std::string bank = findAccount(c, "1000"), cash = findAccount(c, "1010");
     std::vector<std::string> expenseAccounts;
     for (const char* code :
          {"6000", "6100", "6200", "6300", "6400", "6500", "6700", "6800", "6900"})
       expenseAccounts.push_back(findAccount(c, code));
+    std::string bank = findAccount(c, "1000"), cash = findAccount(c, "1010");
     int64_t today = dates::todayDays();
     int64_t start = today - 364;
+    // The owner's capital, so that the bank starts the year in funds.
+    books::writeEntry(c,
+                      {"OPENING", dates::format(start - 1), "Owner's capital brought in", "opening",
+                       "", "", currency},
+                      {{bank, "", 80000000, "Capital"},
+                       {cash, "", 2000000, "Capital"},
+                       {findAccount(c, "3000"), "", -82000000, "Capital"}});
     const auto& inv = books::invoicesKind();
     const auto& bill = books::billsKind();
 

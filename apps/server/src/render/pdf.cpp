@@ -113,22 +113,51 @@ std::string reportPdf(const books::Table& t) {
   p.gray(0);
   p.down(22);
 
-  // Column geometry: amount columns 80pt wide at the right, text columns share the rest.
+  // Column geometry: dates, codes and references are narrow, amounts get up to 80pt, and the
+  // remaining text columns share what is left.
   size_t n = t.columns.size();
-  size_t amounts = static_cast<size_t>(std::count(t.numeric.begin(), t.numeric.end(), true));
-  double amountWidth = 78.0;
-  double textWidth = (kWidth - 2 * kMargin - amountWidth * double(amounts)) /
-                     double(std::max<size_t>(1, n - amounts));
+  double available = kWidth - 2 * kMargin;
+  std::vector<double> widths(n, 0);
+  double fixed = 0;
+  size_t flexible = 0;
+  for (size_t c = 0; c < n; ++c) {
+    const std::string& name = t.columns[c];
+    if (t.numeric[c]) {
+      widths[c] = 80;
+    } else if (name == "Date" || name == "Code") {
+      widths[c] = 64;
+    } else if (name == "Reference") {
+      widths[c] = 66;
+    } else {
+      ++flexible;
+      continue;
+    }
+    fixed += widths[c];
+  }
+  double rest = available - fixed;
+  double minText = 120.0 * double(flexible);
+  if (rest < minText) {
+    // Amount columns give up room first.
+    double shrink = (minText - rest);
+    size_t amountCols = static_cast<size_t>(std::count(t.numeric.begin(), t.numeric.end(), true));
+    double each = amountCols ? std::min(20.0, shrink / double(amountCols)) : 0;
+    for (size_t c = 0; c < n; ++c) {
+      if (t.numeric[c]) widths[c] -= each;
+    }
+    rest += each * double(amountCols);
+  }
+  for (size_t c = 0; c < n; ++c) {
+    if (widths[c] == 0) widths[c] = rest / double(std::max<size_t>(1, flexible));
+  }
   std::vector<double> left(n), right(n);
   double x = kMargin;
   for (size_t c = 0; c < n; ++c) {
-    double w = t.numeric[c] ? amountWidth : textWidth;
     left[c] = x;
-    right[c] = x + w - 4;
-    x += w;
+    right[c] = x + widths[c] - 4;
+    x += widths[c];
   }
   auto header = [&] {
-    p.font(8.5, true);
+    p.font(7.5, true);
     for (size_t c = 0; c < n; ++c) {
       if (t.numeric[c]) {
         p.right(right[c], t.columns[c]);
