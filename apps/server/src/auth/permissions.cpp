@@ -53,7 +53,7 @@ const std::vector<Module>& modules() {
          {{"system", "System", {"view", "edit"}},
           {"audit", "Activity log", {"view"}},
           {"backups", "Backups", kCrud},
-          {"uploads", "Files", {"view", "create", "delete"}},
+          {"uploads", "Files", {"view", "delete"}},
           {"tickets", "Support tickets", {"view", "create", "edit"}}}}}}};
   return m;
 }
@@ -176,7 +176,7 @@ const std::vector<BuiltInRole>& builtInRoles() {
       {"CLERK", "Enters documents and contacts; cannot post or see reports.",
        Json::array({"companies.view", "accounts.view", "tax_rates.view", "contacts", "items",
                     "invoices", "bills", "expenses", "payments", "journal_entries.view",
-                    "uploads.view", "uploads.create", "tickets.view", "tickets.create"})},
+                    "uploads.view", "tickets.view", "tickets.create"})},
       {"VIEWER", "Reads the books without changing them.",
        Json::array({"companies.view", "accounts.view", "tax_rates.view", "contacts.view",
                     "items.view", "invoices.view", "bills.view", "expenses.view", "payments.view",

@@ -171,6 +171,11 @@ Json profitAndLoss(sql::Conn& c, const ReportParams& p) {
   std::string to = requireDate(p.to, "to", true);
   std::string from = requireDate(p.from, "from", false);
   if (from.empty()) from = dates::fiscalYearStart(to, fiscalStart(c));
+  if (from > to) {
+    FieldErrors errs;
+    errs.add("from", "The start date is after the end date.");
+    errs.throwIfAny();
+  }
   auto accounts = loadAccounts(c);
   auto net = netByAccount(loadLedger(c, cur, to), from);
   Json income = Json::array(), cos = Json::array(), expenses = Json::array();
@@ -251,6 +256,11 @@ Json generalLedger(sql::Conn& c, const ReportParams& p) {
   std::string to = requireDate(p.to, "to", true);
   std::string from = requireDate(p.from, "from", false);
   if (from.empty()) from = dates::fiscalYearStart(to, fiscalStart(c));
+  if (from > to) {
+    FieldErrors errs;
+    errs.add("from", "The start date is after the end date.");
+    errs.throwIfAny();
+  }
   if (p.accountId.empty()) {
     FieldErrors errs;
     errs.add("account_id", "Choose an account.");

@@ -51,8 +51,8 @@ Json uploadJson(const std::string& base, const std::string& id, const std::strin
           {"created_at", created}};
 }
 
+// Any signed-in user may upload (avatars, files kept in records); listing them is for operators.
 void upload(Ctx& ctx) {
-  ctx.require("uploads.create");
   if (!ctx.req.is_multipart_form_data() || !ctx.req.has_file("file")) {
     badRequest("Send the file as multipart form data in a part named \"file\".");
   }
