@@ -32,30 +32,58 @@ echo "records in one answer: $count"
 wrk -t2 -c8 -d10s --latency -s "$data/report.lua" -H "Authorization: Bearer $token" \
   "$base/sync/pull?model=journal_lines"
 
-# Posting: every request creates a draft invoice and posts it (two requests per document), so
-# the figure is for whole documents written to the journal.
+# Documents: first drafts are saved for 6 seconds (POST /v1/invoices), then those drafts are
+# posted one request each (POST /v1/invoices/{id}/post) for 4 seconds.
 customer=$(curl -fsS -H "Authorization: Bearer $token" "$base/sync/pull?model=contacts" |
   python3 -c 'import sys, json; print(next(r["id"] for r in json.load(sys.stdin)["data"] if r.get("kind") == "customer"))')
+cat >"$data/draft.lua" <<LUA
+wrk.method = "POST"
+wrk.headers["Authorization"] = "Bearer $token"
+wrk.headers["Content-Type"] = "application/json"
+wrk.body = '{"contact_id":"$customer","txn_date":"' .. os.date("!%Y-%m-%d") ..
+  '","currency":"UGX","items":[{"description":"Load test","quantity":2,"unit_price":{"amount":150000,"currency":"UGX"}},{"description":"Delivery","quantity":1,"unit_price":{"amount":20000,"currency":"UGX"}}]}'
+LUA
+cat "$data/report.lua" >>"$data/draft.lua"
+echo "== save draft: POST /v1/invoices"
+wrk -t2 -c4 -d6s --latency -s "$data/draft.lua" "$base/v1/invoices"
+
+python3 - "$base" "$token" "$data/drafts.lua" <<'PY'
+import json, sys, urllib.request
+base, token, out = sys.argv[1:4]
+ids, page = [], 1
+while True:
+    req = urllib.request.Request(f"{base}/v1/invoices?status=draft&page_size=1000&page={page}",
+                                 headers={"Authorization": "Bearer " + token})
+    rows = json.load(urllib.request.urlopen(req))["data"]
+    ids += [r["id"] for r in rows]
+    if len(rows) < 1000: break
+    page += 1
+with open(out, "w") as f:
+    f.write("return {" + ",".join('"%s"' % i for i in ids) + "}\n")
+print("drafts to post:", len(ids))
+PY
 cat >"$data/post.lua" <<LUA
-local token = "$token"
-local customer = "$customer"
-local body = '{"contact_id":"' .. customer .. '","txn_date":"' .. os.date("!%Y-%m-%d") ..
-  '","currency":"UGX","items":[{"description":"Load test","quantity":2,"unit_price":{"amount":150000,"currency":"UGX"}}]}'
-local draft = nil
-wrk.headers["Authorization"] = "Bearer " .. token
+local next_id = 1
+function setup(thread)
+  thread:set("first", next_id)
+  next_id = next_id + 1
+end
+function init(args)
+  drafts = dofile("$data/drafts.lua")
+  i = first
+end
+wrk.headers["Authorization"] = "Bearer $token"
 wrk.headers["Content-Type"] = "application/json"
 request = function()
-  if draft then
-    local path = "/api/v1/invoices/" .. draft .. "/post"
-    draft = nil
-    return wrk.format("POST", path, nil, "{}")
-  end
-  return wrk.format("POST", "/api/v1/invoices", nil, body)
-end
-response = function(status, headers, body)
-  if status == 201 then draft = body:match('"id":"([^"]+)"') end
+  local id = drafts[i]
+  i = i + 2
+  if id == nil then return wrk.format("GET", "/api/health") end
+  return wrk.format("POST", "/api/v1/invoices/" .. id .. "/post", nil, "{}")
 end
 LUA
 cat "$data/report.lua" >>"$data/post.lua"
-echo "== post: POST /v1/invoices then POST /v1/invoices/{id}/post, one connection per thread"
-wrk -t2 -c2 -d10s --latency -s "$data/post.lua" "http://127.0.0.1:$port"
+echo "== post: POST /v1/invoices/{id}/post (each request posts another draft)"
+wrk -t2 -c2 -d4s --latency -s "$data/post.lua" "http://127.0.0.1:$port"
+posted=$(curl -fsS -H "Authorization: Bearer $token" "$base/v1/invoices?status=posted&page_size=1" |
+  python3 -c 'import sys, json; print(json.load(sys.stdin)["meta"]["total"])')
+echo "posted invoices now: $posted"
