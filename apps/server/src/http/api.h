@@ -56,7 +56,7 @@ bool isText(const Json& obj, std::string_view key);                    // presen
 std::optional<int64_t> optInt(const Json& obj, std::string_view key);  // whole numbers only
 bool flag(const Json& obj, std::string_view key, bool fallback);
 
-// Parses page and page_size of a list request (page_size 1 to 1000, default 50).
+// Page of a list request (read by Ctx::paging).
 struct Paging {
   int64_t page = 1;
   int64_t pageSize = 50;

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -98,6 +99,21 @@ const Json& Ctx::body() {
     }
   }
   return *body_;
+}
+
+Paging Ctx::paging(int64_t defaultPageSize) const {
+  auto number = [&](const std::string& name, int64_t fallback, int64_t lo, int64_t hi) {
+    std::string v = query(name);
+    if (v.empty()) return fallback;
+    if (v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) {
+      badRequest(name + " must be a whole number.");
+    }
+    return std::clamp<int64_t>(std::stoll(v), lo, hi);
+  };
+  Paging p;
+  p.pageSize = number("page_size", defaultPageSize, 1, 1000);
+  p.page = number("page", 1, 1, 1000000);
+  return p;
 }
 
 const AuthUser& Ctx::me() const {

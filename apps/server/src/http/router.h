@@ -60,6 +60,8 @@ class Ctx {
   std::string ip() const;
   // The request body as a JSON object; 400 when it is not one.
   const Json& body();
+  // "page" and "page_size" of a list request (page_size 1 to 1000).
+  Paging paging(int64_t defaultPageSize = 50) const;
 
   const AuthUser& me() const;  // the caller; only on routes that need sign-in
   bool can(std::string_view permission) const;

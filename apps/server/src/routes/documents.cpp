@@ -14,21 +14,6 @@ namespace {
 
 using books::DocKind;
 
-Paging pagingOf(Ctx& ctx) {
-  Paging p;
-  auto number = [&](const std::string& name, int64_t fallback, int64_t lo, int64_t hi) {
-    std::string v = ctx.query(name);
-    if (v.empty()) return fallback;
-    if (v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) {
-      badRequest(name + " must be a whole number.");
-    }
-    return std::clamp<int64_t>(std::atoll(v.c_str()), lo, hi);
-  };
-  p.pageSize = number("page_size", 50, 1, 1000);
-  p.page = number("page", 1, 1, 1000000);
-  return p;
-}
-
 // ORDER BY text for a sort parameter such as "-created_at"; only known keys are accepted.
 std::string orderBy(const std::string& sort) {
   bool desc = !sort.empty() && sort[0] == '-';
@@ -51,7 +36,7 @@ std::string orderBy(const std::string& sort) {
 
 void list(Ctx& ctx, const DocKind& k) {
   ctx.require(k.path + ".view");
-  Paging paging = pagingOf(ctx);
+  Paging paging = ctx.paging();
   std::string order = orderBy(ctx.query("sort"));
   std::string status = ctx.query("status");
   std::string contact = ctx.query("contact_id");

@@ -120,16 +120,13 @@ void serveFile(Ctx& ctx) {
 
 void listUploads(Ctx& ctx) {
   ctx.require("uploads.view");
-  Paging paging;
-  if (auto ps = ctx.query("page_size"); !ps.empty()) {
-    paging.pageSize = std::clamp<int64_t>(std::atoll(ps.c_str()), 1, 1000);
-  }
+  Paging paging = ctx.paging();
   std::string base = ctx.app.publicBase(ctx.header("Host"));
   Json data = Json::array();
   ctx.app.db->query(
       "SELECT id, file_name, original_name, mime_type, size, created_at FROM uploads "
-      "ORDER BY created_at DESC, id DESC LIMIT ?",
-      {paging.pageSize}, [&](const sql::Row& r) {
+      "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
+      {paging.pageSize, paging.offset()}, [&](const sql::Row& r) {
         data.push_back(
             uploadJson(base, r.text(0), r.text(1), r.text(2), r.text(3), r.i64(4), r.text(5)));
       });
