@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -141,7 +142,10 @@ Result<int> App::bind() {
   http_ = std::make_unique<httplib::Server>();
   int threads = settings.threads;
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-  http_->set_payload_max_length(size_t(settings.maxUploadBytes) + (1 << 20));
+  // Pushed records may still hold files inline (data addresses) until they are uploaded, so a
+  // push batch can be large; uploads have their own, lower limit.
+  http_->set_payload_max_length(
+      std::max(size_t(settings.maxUploadBytes) + (size_t(1) << 20), size_t(64) << 20));
   http_->set_keep_alive_max_count(1000);
   // Small answers must not wait for delayed acknowledgements.
   http_->set_tcp_nodelay(true);
