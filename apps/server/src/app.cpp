@@ -89,7 +89,8 @@ Result<std::unique_ptr<App>> App::create(Settings settings) {
   app->serverKey = key.value;
 
   sql::Options opts;
-  opts.maxConnections = std::max(4, app->settings.threads + 2);
+  // Readers never wait for each other in WAL mode; writers queue on writeMu.
+  opts.maxConnections = std::max(4, std::min(app->settings.threads + 2, 16));
   opts.onConnect = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
                     "PRAGMA foreign_keys=ON", "PRAGMA temp_store=MEMORY"};
   auto db = sql::Db::open(app->settings.dataDir + "/books.db", opts);
@@ -147,6 +148,7 @@ Result<int> App::bind() {
   http_->set_payload_max_length(
       std::max(size_t(settings.maxUploadBytes) + (size_t(1) << 20), size_t(64) << 20));
   http_->set_keep_alive_max_count(1000);
+  http_->set_keep_alive_timeout(3);
   // Small answers must not wait for delayed acknowledgements.
   http_->set_tcp_nodelay(true);
   http_->set_read_timeout(30);
