@@ -1,5 +1,6 @@
 // Pull pages and cursors, push with versions, conflicts, tombstones, and the settling of
 // retried creates and deletes.
+#include "auth/users.h"
 #include "db/store.h"
 #include "fixture.h"
 #include "ids.h"
@@ -222,6 +223,33 @@ TEST_F(Sync, LinesOfDraftsChangeByPushAndLinesOfPostedDocumentsDoNot) {
   auto entry = push(
       token, {{{"op", "delete"}, {"model", "journal_entries"}, {"id", entryId}, {"version", 1}}});
   EXPECT_EQ(entry[0]["code"], "LOCKED");
+}
+
+}  // namespace
+}  // namespace corb::server::testing
+
+namespace corb::server::testing {
+namespace {
+
+class SyncAccess : public ServerTest {};
+
+TEST_F(SyncAccess, PullsNeedTheModelsViewPermission) {
+  setupCompany();
+  // A role that may only see contacts.
+  app->db->exec(
+      "INSERT INTO roles(id, name, description, is_system, grants, created_at, updated_at) "
+      "VALUES('r-contacts', 'CONTACTS ONLY', '', 0, '[\"contacts.view\"]', '', '')");
+  app->db->transaction([&](sql::Conn& c) -> Error {
+    users::create(c, {"narrow@example.com", "password-1234", "N", "R", "r-contacts"});
+    return {};
+  });
+  std::string token = login("narrow@example.com", "password-1234");
+  EXPECT_EQ(get("/api/sync/pull?model=contacts", token).status, 200);
+  auto refused = get("/api/sync/pull?model=journal_lines", token);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.message(), "You do not have permission to view journal entries.");
+  auto perms = get("/api/v1/auth/permissions", token).data();
+  EXPECT_EQ(perms, Json({{"permissions", {"contacts.view"}}, {"is_super", false}}));
 }
 
 }  // namespace
