@@ -1,0 +1,20 @@
+// The permission test shared by the navigation and every screen.
+export interface PermissionSet {
+  permissions: string[];
+  is_super: boolean;
+}
+
+/**
+ * True when the set grants the name: everything for a super user; for "x.*" any held permission
+ * beginning with "x."; otherwise an exact match. Nothing while the set is not loaded.
+ */
+export function canWith(set: PermissionSet | null | undefined, name: string): boolean {
+  if (!set) return false;
+  if (set.is_super) return true;
+  const held = Array.isArray(set.permissions) ? set.permissions : [];
+  if (name.endsWith('.*')) {
+    const prefix = name.slice(0, -1);
+    return held.some((p) => p.startsWith(prefix));
+  }
+  return held.includes(name);
+}
