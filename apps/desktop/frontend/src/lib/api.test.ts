@@ -48,7 +48,10 @@ function tokenCheckingHandlers(record: (r: Request) => void, refreshDelay = 30) 
   const guarded = async ({ request }: { request: Request }) => {
     record(request);
     if (request.headers.get('authorization') !== 'Bearer new-access') {
-      return HttpResponse.json({ error: { code: 'UNAUTHORIZED', message: 'expired' } }, { status: 401 });
+      return HttpResponse.json(
+        { error: { code: 'UNAUTHORIZED', message: 'expired' } },
+        { status: 401 },
+      );
     }
     return HttpResponse.json({ data: { path: new URL(request.url).pathname } });
   };
@@ -99,7 +102,9 @@ describe('request step', () => {
     expect(seen.map((s) => s.auth)).toEqual(Array(6).fill('Bearer old-access'));
     expect(seen[0].key).toBeNull();
     const keys = seen.slice(1).map((s) => s.key);
-    keys.forEach((k) => expect(k).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/));
+    keys.forEach((k) =>
+      expect(k).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/),
+    );
     expect(new Set(keys).size).toBe(5);
   });
 
@@ -151,7 +156,9 @@ describe('token refresh', () => {
     server.use(
       http.post(`${API}/auth/refresh`, async () => {
         await delay(20);
-        return HttpResponse.json({ data: { tokens: { access_token: 'new-access', refresh_token: 'new-refresh' } } });
+        return HttpResponse.json({
+          data: { tokens: { access_token: 'new-access', refresh_token: 'new-refresh' } },
+        });
       }),
       http.get(`${API}/things/:id`, ({ request }) => {
         if (request.headers.get('authorization') !== 'Bearer new-access') {
@@ -161,7 +168,11 @@ describe('token refresh', () => {
         return HttpResponse.json({ data: 1 });
       }),
     );
-    await Promise.all([apiClient.get('/things/1'), apiClient.get('/things/2'), apiClient.get('/things/3')]);
+    await Promise.all([
+      apiClient.get('/things/1'),
+      apiClient.get('/things/2'),
+      apiClient.get('/things/3'),
+    ]);
     expect(replayTokens).toEqual(['new-refresh', 'new-refresh', 'new-refresh']);
   });
 
@@ -232,10 +243,12 @@ describe('token refresh', () => {
     expect(localStorage.getItem('refresh_token')).toBeNull();
   });
 
-  it('a refused replay is the caller\'s failure and keeps the new tokens', async () => {
+  it("a refused replay is the caller's failure and keeps the new tokens", async () => {
     server.use(
       http.post(`${API}/auth/refresh`, () =>
-        HttpResponse.json({ data: { tokens: { access_token: 'new-access', refresh_token: 'r2' } } }),
+        HttpResponse.json({
+          data: { tokens: { access_token: 'new-access', refresh_token: 'r2' } },
+        }),
       ),
       http.get(`${API}/things/:id`, ({ request }) =>
         request.headers.get('authorization') === 'Bearer new-access'
@@ -251,21 +264,35 @@ describe('token refresh', () => {
 
 describe('errorText', () => {
   const answer = (status: number, data: unknown) =>
-    new AxiosError('Request failed', 'ERR_BAD_RESPONSE', undefined, {}, {
-      status,
-      statusText: '',
-      data,
-      headers: {},
-      config: { headers: new AxiosHeaders() },
-    });
+    new AxiosError(
+      'Request failed',
+      'ERR_BAD_RESPONSE',
+      undefined,
+      {},
+      {
+        status,
+        statusText: '',
+        data,
+        headers: {},
+        config: { headers: new AxiosHeaders() },
+      },
+    );
 
   it.each<[string, unknown, string]>([
-    ['error.message', answer(422, { error: { code: 'VALIDATION_ERROR', message: 'Bad date' } }), 'Bad date'],
+    [
+      'error.message',
+      answer(422, { error: { code: 'VALIDATION_ERROR', message: 'Bad date' } }),
+      'Bad date',
+    ],
     ['top-level message', answer(400, { message: 'Plain message' }), 'Plain message'],
     ['error wins over message', answer(400, { error: { message: 'A' }, message: 'B' }), 'A'],
     ['an answer without JSON', answer(500, '<html>'), 'The server refused the request (500)'],
     ['an empty answer', answer(502, undefined), 'The server refused the request (502)'],
-    ['no answer', new AxiosError('Network Error', 'ERR_NETWORK', undefined, {}), 'Cannot reach the server. Saving, posting and voiding need a connection.'],
+    [
+      'no answer',
+      new AxiosError('Network Error', 'ERR_NETWORK', undefined, {}),
+      'Cannot reach the server. Saving, posting and voiding need a connection.',
+    ],
     ['a plain error', new Error('posting failed'), 'posting failed'],
     ['an error-like object', { message: 'from the host' }, 'from the host'],
     ['nothing useful', 42, 'Something went wrong'],
@@ -317,7 +344,9 @@ describe('errorFromBytes', () => {
 
 describe('downloads and uploads', () => {
   it('drops empty parameters and picks the media type from the extension', () => {
-    expect(dropEmptyParams({ a: '', b: 0, c: false, d: null, e: undefined, f: 'x', g: 3, h: true })).toEqual({
+    expect(
+      dropEmptyParams({ a: '', b: 0, c: false, d: null, e: undefined, f: 'x', g: 3, h: true }),
+    ).toEqual({
       f: 'x',
       g: 3,
       h: 'true',

@@ -9,7 +9,15 @@ export const API_VERSION = 'v1';
 export const DEFAULT_SERVER_ADDRESS = 'http://localhost:8080/api';
 
 const IDEMPOTENT_METHODS = new Set(['POST', 'PUT', 'PATCH', 'DELETE']);
-const REFRESH_EXEMPT = ['/auth/login', '/auth/register', '/auth/refresh'];
+// Sign-in steps answer 401 for a wrong password or code; there is no session to renew then.
+const REFRESH_EXEMPT = [
+  '/auth/login',
+  '/auth/register',
+  '/auth/refresh',
+  '/auth/totp/verify',
+  '/auth/totp/backup-codes/verify',
+];
+const REFRESH_EXEMPT_EXACT = ['/setup', '/setup/status'];
 
 /** The server address: the host's injected choice, else the build setting, else the default. */
 export function serverAddress(): string {
@@ -57,7 +65,8 @@ let waiting: Waiter[] = [];
 
 function isRefreshExempt(url: string | undefined): boolean {
   const path = url ?? '';
-  return REFRESH_EXEMPT.some((p) => path.includes(p));
+  const bare = path.split('?')[0];
+  return REFRESH_EXEMPT.some((p) => path.includes(p)) || REFRESH_EXEMPT_EXACT.includes(bare);
 }
 
 function replay(config: RetriableConfig, accessToken: string) {
@@ -89,7 +98,12 @@ async function refreshTokens(): Promise<string> {
 apiClient.interceptors.response.use(undefined, async (failure: unknown) => {
   if (!axios.isAxiosError(failure)) throw failure;
   const config = failure.config as RetriableConfig | undefined;
-  if (failure.response?.status !== 401 || !config || config._retried || isRefreshExempt(config.url)) {
+  if (
+    failure.response?.status !== 401 ||
+    !config ||
+    config._retried ||
+    isRefreshExempt(config.url)
+  ) {
     throw failure;
   }
   config._retried = true;

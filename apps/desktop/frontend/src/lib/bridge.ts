@@ -120,10 +120,7 @@ const CHUNK = 32768;
 export function bytesToBase64(bytes: Uint8Array): string {
   let binary = '';
   for (let i = 0; i < bytes.length; i += CHUNK) {
-    binary += String.fromCharCode.apply(
-      null,
-      bytes.subarray(i, i + CHUNK) as unknown as number[],
-    );
+    binary += String.fromCharCode.apply(null, bytes.subarray(i, i + CHUNK) as unknown as number[]);
   }
   return btoa(binary);
 }
@@ -156,7 +153,13 @@ export async function saveFile(
 ): Promise<string | null> {
   const data = asUint8(bytes);
   if (hostApp) {
-    const path = await call<unknown>(hostApp, 'SaveFile', title, suggestedName, bytesToBase64(data));
+    const path = await call<unknown>(
+      hostApp,
+      'SaveFile',
+      title,
+      suggestedName,
+      bytesToBase64(data),
+    );
     return typeof path === 'string' && path !== '' ? path : null;
   }
   browserDownload(suggestedName, data, mediaType);

@@ -6,7 +6,8 @@ export interface PermissionSet {
 
 /**
  * True when the set grants the name: everything for a super user; for "x.*" any held permission
- * beginning with "x."; otherwise an exact match. Nothing while the set is not loaded.
+ * beginning with "x."; otherwise a held permission of that name, or a held wildcard ("x.*" or
+ * "*") covering it. Nothing while the set is not loaded.
  */
 export function canWith(set: PermissionSet | null | undefined, name: string): boolean {
   if (!set) return false;
@@ -16,5 +17,7 @@ export function canWith(set: PermissionSet | null | undefined, name: string): bo
     const prefix = name.slice(0, -1);
     return held.some((p) => p.startsWith(prefix));
   }
-  return held.includes(name);
+  return held.some(
+    (p) => p === name || p === '*' || (p.endsWith('.*') && name.startsWith(p.slice(0, -1))),
+  );
 }

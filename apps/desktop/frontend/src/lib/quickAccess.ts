@@ -139,7 +139,9 @@ export function removeTile(prefs: QuickAccessPrefs, tile: Tile): QuickAccessPref
     const index = Number(tile.key.slice('custom:'.length));
     return { ...prefs, custom: prefs.custom.filter((_, i) => i !== index) };
   }
-  return prefs.hidden.includes(tile.key) ? prefs : { ...prefs, hidden: [...prefs.hidden, tile.key] };
+  return prefs.hidden.includes(tile.key)
+    ? prefs
+    : { ...prefs, hidden: [...prefs.hidden, tile.key] };
 }
 
 /** The current preferences and a setter that stores them; follows changes made elsewhere. */

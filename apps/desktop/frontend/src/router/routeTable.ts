@@ -105,7 +105,9 @@ export function normalisePath(path: string): string {
 
 /** The route's path below "/app", as the router's child route wants it ("/" for the dashboard). */
 export function childPath(path: string): string {
-  const rest = normalisePath(path).replace(/^\/app/, '').replace(/^\//, '');
+  const rest = normalisePath(path)
+    .replace(/^\/app/, '')
+    .replace(/^\//, '');
   return rest === '' ? '/' : rest;
 }
 

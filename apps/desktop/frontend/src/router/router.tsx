@@ -22,6 +22,11 @@ import {
   type ScreenRegistration,
 } from './routeTable';
 
+/** The plain page for an address that matches no route. */
+function NotFound() {
+  return <p className="p-8 text-sm text-fg-2">Not Found</p>;
+}
+
 async function signedIn(): Promise<boolean> {
   try {
     return (await getToken('access_token')) !== '';
@@ -125,6 +130,7 @@ export function createAppRouter({
     routeTree,
     history,
     defaultPreload: 'intent',
+    defaultNotFoundComponent: NotFound,
     defaultPendingMs: 300,
     scrollRestoration: false,
   });

@@ -99,10 +99,20 @@ export function AccountMenu({
             <div className="truncate text-xs text-muted">{email}</div>
           </div>
           <div className="pt-1">
-            <Link to="/app/profile" role="menuitem" className={itemClass} onClick={() => setOpen(false)}>
+            <Link
+              to="/app/profile"
+              role="menuitem"
+              className={itemClass}
+              onClick={() => setOpen(false)}
+            >
               <User aria-hidden="true" className="size-4" /> Profile
             </Link>
-            <Link to="/app/settings" role="menuitem" className={itemClass} onClick={() => setOpen(false)}>
+            <Link
+              to="/app/settings"
+              role="menuitem"
+              className={itemClass}
+              onClick={() => setOpen(false)}
+            >
               <Settings aria-hidden="true" className="size-4" /> Settings
             </Link>
             <button

@@ -38,7 +38,9 @@ export function Sidebar() {
         collapsed ? 'w-16' : 'w-60'
       }`}
     >
-      <div className={`flex h-14 items-center gap-2 px-3 ${collapsed ? 'flex-col justify-center py-2' : ''}`}>
+      <div
+        className={`flex h-14 items-center gap-2 px-3 ${collapsed ? 'flex-col justify-center py-2' : ''}`}
+      >
         <Logo />
         {!collapsed && <span className="flex-1 truncate font-semibold text-fg">{APP_NAME}</span>}
         <button
@@ -75,6 +77,7 @@ export function Sidebar() {
                   <li key={item.to}>
                     <Link
                       to={item.to}
+                      activeOptions={{ exact: true }}
                       title={collapsed ? item.label : undefined}
                       aria-label={collapsed ? item.label : undefined}
                       aria-current={active ? 'page' : undefined}

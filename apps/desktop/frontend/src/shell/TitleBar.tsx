@@ -45,9 +45,21 @@ export function TitleBar() {
         {mac ? (
           <>
             <div className="flex items-center gap-2 px-4">
-              <MacButton colour="#ff5f57" label="Close" onClick={() => void closeWindow().catch(ignore)} />
-              <MacButton colour="#febc2e" label="Minimise" onClick={() => void minimise().catch(ignore)} />
-              <MacButton colour="#28c840" label="Maximise" onClick={() => void toggleMaximise().catch(ignore)} />
+              <MacButton
+                colour="#ff5f57"
+                label="Close"
+                onClick={() => void closeWindow().catch(ignore)}
+              />
+              <MacButton
+                colour="#febc2e"
+                label="Minimise"
+                onClick={() => void minimise().catch(ignore)}
+              />
+              <MacButton
+                colour="#28c840"
+                label="Maximise"
+                onClick={() => void toggleMaximise().catch(ignore)}
+              />
             </div>
             <div className="pointer-events-none absolute inset-x-0 text-center font-medium">
               {TITLE_BAR_CAPTION}

@@ -21,7 +21,10 @@ export interface SyncIndicatorState {
 }
 
 /** What the title bar's sync indicator shows for a status. */
-export function syncIndicatorState(status: SyncStatus, now: number = Date.now()): SyncIndicatorState {
+export function syncIndicatorState(
+  status: SyncStatus,
+  now: number = Date.now(),
+): SyncIndicatorState {
   const pending = status.pending ?? 0;
   const waiting = pending > 0;
   const refused = status.rejected_docs ?? 0;
@@ -29,9 +32,13 @@ export function syncIndicatorState(status: SyncStatus, now: number = Date.now())
   const alarm = refused > 0 || error;
 
   const lines: string[] = [];
-  lines.push(waiting ? `${plural(pending, 'change')} waiting for the server` : 'Everything is synced');
+  lines.push(
+    waiting ? `${plural(pending, 'change')} waiting for the server` : 'Everything is synced',
+  );
   if (refused > 0) lines.push(`${plural(refused, 'document change')} refused by the server`);
-  lines.push(status.reachable ? `Last sync ${lastSyncAge(status.last_sync, now)}` : 'Server not reachable');
+  lines.push(
+    status.reachable ? `Last sync ${lastSyncAge(status.last_sync, now)}` : 'Server not reachable',
+  );
   if (status.last_error) lines.push(`Last error: ${status.last_error}`);
 
   const colour = alarm ? 'danger' : waiting ? 'warning' : 'muted';

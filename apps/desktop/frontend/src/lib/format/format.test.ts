@@ -121,9 +121,12 @@ describe('formatMoney', () => {
   });
 
   it('keeps amounts beyond 2^53 exact', () => {
-    expect(formatMoney({ amount: 123456789012345678901n as unknown as number, currency: 'USD' }, 'en-US')).toBe(
-      '$1,234,567,890,123,456,789.01',
-    );
+    expect(
+      formatMoney(
+        { amount: 123456789012345678901n as unknown as number, currency: 'USD' },
+        'en-US',
+      ),
+    ).toBe('$1,234,567,890,123,456,789.01');
   });
 });
 
@@ -168,7 +171,9 @@ describe('documentTotals', () => {
   });
 
   it('handles no lines and missing prices', () => {
-    expect(documentTotals([{ unit_price: null, quantity: 4, rate_bps: 1800 }], 'USD').total).toEqual({
+    expect(
+      documentTotals([{ unit_price: null, quantity: 4, rate_bps: 1800 }], 'USD').total,
+    ).toEqual({
       amount: 0,
       currency: 'USD',
     });

@@ -151,7 +151,8 @@ export function taxRateLabel(rate: { name?: string | null; rate_bps?: number | n
   const abs = Math.abs(bps);
   const whole = Math.floor(abs / 100);
   const rest = abs % 100;
-  const percent = (negative ? '-' : '') + (rest === 0 ? `${whole}` : `${whole}.${String(rest).padStart(2, '0')}`);
+  const percent =
+    (negative ? '-' : '') + (rest === 0 ? `${whole}` : `${whole}.${String(rest).padStart(2, '0')}`);
   return `${rate.name ?? ''} (${percent}%)`;
 }
 

@@ -1,4 +1,11 @@
-import { createContext, useContext, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
+import {
+  createContext,
+  useContext,
+  useLayoutEffect,
+  useMemo,
+  useState,
+  type ReactNode,
+} from 'react';
 import { BUILD_PRESET, themeTokens, type ColourMode, type ThemePreset } from './presets';
 
 export const THEME_STORAGE_KEY = 'velk-theme';

@@ -2,8 +2,10 @@ import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEve
 import { DEFAULT_ENTRY_CURRENCY, moneyText, parseMoney } from '../format/money';
 import type { Money } from '../types';
 
-export interface MoneyFieldProps
-  extends Omit<InputHTMLAttributes<HTMLInputElement>, 'value' | 'onChange' | 'type'> {
+export interface MoneyFieldProps extends Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  'value' | 'onChange' | 'type'
+> {
   value: Money | null | undefined;
   onChange: (money: Money) => void;
   fallbackCurrency?: string;

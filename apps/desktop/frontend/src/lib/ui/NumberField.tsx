@@ -1,8 +1,10 @@
 import { useEffect, useState, type InputHTMLAttributes } from 'react';
 import { cleanNumberText, numberDisplay, type NumberKind } from '../format/money';
 
-export interface NumberFieldProps
-  extends Omit<InputHTMLAttributes<HTMLInputElement>, 'value' | 'onChange' | 'type'> {
+export interface NumberFieldProps extends Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  'value' | 'onChange' | 'type'
+> {
   value: number;
   onChange: (value: number) => void;
   kind?: NumberKind;

@@ -1,6 +1,14 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
-import { Bell, Moon, RefreshCw, Sun, TrendingDown, TrendingUp, type LucideIcon } from 'lucide-react';
+import {
+  Bell,
+  Moon,
+  RefreshCw,
+  Sun,
+  TrendingDown,
+  TrendingUp,
+  type LucideIcon,
+} from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { AccountMenu } from '../../shell/AccountMenu';
 import { useTheme } from '../theme/ThemeProvider';
@@ -48,7 +56,9 @@ export function PageHeader({ title, description, actions, stats }: PageHeaderPro
     <div className="mb-6">
       <div className="flex flex-wrap items-start justify-between gap-4">
         <div className="min-w-0">
-          <h1 className="font-[family-name:var(--font-display)] text-2xl font-semibold text-fg">{title}</h1>
+          <h1 className="font-[family-name:var(--font-display)] text-2xl font-semibold text-fg">
+            {title}
+          </h1>
           {description && <p className="mt-1 text-sm text-fg-2">{description}</p>}
         </div>
         <div className="flex items-center gap-2">
@@ -78,7 +88,12 @@ export function PageHeader({ title, description, actions, stats }: PageHeaderPro
             )}
           </button>
           {actions}
-          <Link to="/app/system/notifications" className={iconButton} title="Notifications" aria-label="Notifications">
+          <Link
+            to="/app/system/notifications"
+            className={iconButton}
+            title="Notifications"
+            aria-label="Notifications"
+          >
             <Bell aria-hidden="true" className="size-4" />
           </Link>
           <AccountMenu variant="header" />
@@ -119,7 +134,9 @@ function StatCard({ stat }: { stat: PageStat }) {
         )}
       </div>
       {Icon && (
-        <div className={`flex size-10 items-center justify-center rounded-lg ${STAT_TINT[stat.colour ?? 'accent']}`}>
+        <div
+          className={`flex size-10 items-center justify-center rounded-lg ${STAT_TINT[stat.colour ?? 'accent']}`}
+        >
           <Icon aria-hidden="true" className="size-5" />
         </div>
       )}

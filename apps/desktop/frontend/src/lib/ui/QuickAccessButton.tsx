@@ -66,7 +66,9 @@ export function QuickAccessButton() {
                 <h2 id="quick-access-title" className="text-lg font-semibold">
                   Quick access
                 </h2>
-                <p className="text-sm text-fg-2">Jump to a page or start a new record, one click away.</p>
+                <p className="text-sm text-fg-2">
+                  Jump to a page or start a new record, one click away.
+                </p>
               </div>
               <button
                 type="button"
@@ -78,7 +80,9 @@ export function QuickAccessButton() {
               </button>
             </div>
             {tiles.length === 0 ? (
-              <p className="mt-6 text-sm text-muted">No tiles. Add some in Settings → Quick access menu.</p>
+              <p className="mt-6 text-sm text-muted">
+                No tiles. Add some in Settings → Quick access menu.
+              </p>
             ) : (
               <ul className="mt-4 grid grid-cols-2 gap-3 sm:grid-cols-3">
                 {tiles.map((tile) => {
@@ -96,7 +100,9 @@ export function QuickAccessButton() {
                         <Icon aria-hidden="true" className="mt-0.5 size-4 shrink-0 text-accent" />
                         <span className="min-w-0">
                           <span className="block truncate text-sm font-medium">{tile.label}</span>
-                          <span className="block truncate text-xs text-muted">{tile.description}</span>
+                          <span className="block truncate text-xs text-muted">
+                            {tile.description}
+                          </span>
                         </span>
                       </button>
                     </li>

@@ -29,7 +29,10 @@ export function QuickAccessEditor() {
     'h-9 rounded-[var(--radius)] border border-line bg-page px-3 text-sm text-fg placeholder:text-muted focus:border-accent focus:outline-none';
 
   return (
-    <section aria-labelledby="qa-editor-title" className="rounded-[var(--radius)] border border-line bg-surface p-5">
+    <section
+      aria-labelledby="qa-editor-title"
+      className="rounded-[var(--radius)] border border-line bg-surface p-5"
+    >
       <h2 id="qa-editor-title" className="font-semibold text-fg">
         Quick access menu
       </h2>
@@ -46,7 +49,9 @@ export function QuickAccessEditor() {
               <label
                 key={p.key}
                 className={`flex cursor-pointer flex-col rounded-[var(--radius)] border px-3 py-2 text-sm ${
-                  current ? 'border-accent bg-accent/10 text-accent' : 'border-line text-fg hover:bg-hover'
+                  current
+                    ? 'border-accent bg-accent/10 text-accent'
+                    : 'border-line text-fg hover:bg-hover'
                 }`}
               >
                 <input
@@ -84,7 +89,10 @@ export function QuickAccessEditor() {
           {tiles.map((tile) => {
             const Icon = tile.icon;
             return (
-              <li key={tile.key} className="flex items-center gap-3 rounded-[var(--radius)] border border-line px-3 py-2">
+              <li
+                key={tile.key}
+                className="flex items-center gap-3 rounded-[var(--radius)] border border-line px-3 py-2"
+              >
                 <Icon aria-hidden="true" className="size-4 shrink-0 text-accent" />
                 <span className="min-w-0 flex-1">
                   <span className="block truncate text-sm font-medium text-fg">{tile.label}</span>

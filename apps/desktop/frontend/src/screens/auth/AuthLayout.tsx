@@ -38,7 +38,15 @@ export const authButton =
 export const authSecondaryButton =
   'inline-flex h-11 items-center justify-center gap-2 rounded-[var(--auth-radius)] border border-[var(--auth-border)] px-4 text-sm font-medium text-[var(--auth-fg)] hover:bg-black/5 disabled:opacity-60';
 
-function FormColumn({ mode, title, subtitle, error, above, children, showBrand }: AuthLayoutProps & { showBrand: 'narrow' | 'always' | 'never' }) {
+function FormColumn({
+  mode,
+  title,
+  subtitle,
+  error,
+  above,
+  children,
+  showBrand,
+}: AuthLayoutProps & { showBrand: 'narrow' | 'always' | 'never' }) {
   const brand = (
     <div className="mb-8 flex items-center gap-2">
       <Logo size="size-9" />

@@ -197,7 +197,11 @@ function TwoFactorStep({ pending, onBack }: { pending: PendingSignIn; onBack: ()
           >
             {backup ? 'Use your authenticator app' : 'Use a backup code'}
           </button>
-          <button type="button" className="text-[var(--auth-muted)] hover:underline" onClick={onBack}>
+          <button
+            type="button"
+            className="text-[var(--auth-muted)] hover:underline"
+            onClick={onBack}
+          >
             Back
           </button>
         </div>

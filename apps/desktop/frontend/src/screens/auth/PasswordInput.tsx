@@ -26,7 +26,11 @@ export const PasswordInput = forwardRef<HTMLInputElement, PasswordInputProps>(
             title={shown ? 'Hide password' : 'Show password'}
             className="absolute inset-y-0 right-0 flex w-11 items-center justify-center text-[var(--auth-muted)] hover:text-[var(--auth-fg)]"
           >
-            {shown ? <EyeOff aria-hidden="true" className="size-4" /> : <Eye aria-hidden="true" className="size-4" />}
+            {shown ? (
+              <EyeOff aria-hidden="true" className="size-4" />
+            ) : (
+              <Eye aria-hidden="true" className="size-4" />
+            )}
           </button>
         )}
       </div>

@@ -81,7 +81,8 @@ export default function SetupPage() {
           setStep(stepForProblem(keys[0]));
         }
         const message = axios.isAxiosError(failure)
-          ? (failure.response?.data as { error?: { message?: unknown } } | undefined)?.error?.message
+          ? (failure.response?.data as { error?: { message?: unknown } } | undefined)?.error
+              ?.message
           : undefined;
         setError(typeof message === 'string' && message !== '' ? message : 'Setup failed.');
       }
@@ -107,8 +108,9 @@ export default function SetupPage() {
       <AuthLayout mode="sign-up" title="You are all set" subtitle="Your company has been created.">
         <p className="text-sm leading-6">
           {finished.company} is ready, with its chart of accounts
-          {finished.tax ? ` and ${finished.tax}` : ''}. Sign in as <strong>{finished.email}</strong> with
-          the password you just chose. You can add your accountant and clerks from the Users page.
+          {finished.tax ? ` and ${finished.tax}` : ''}. Sign in as <strong>{finished.email}</strong>{' '}
+          with the password you just chose. You can add your accountant and clerks from the Users
+          page.
         </p>
         <button
           type="button"
@@ -207,7 +209,11 @@ export default function SetupPage() {
                   ))}
                 </select>
               </Field>
-              <Field id="setup-fy" label="Financial year starts" error={problems['company.fiscal_year_start']}>
+              <Field
+                id="setup-fy"
+                label="Financial year starts"
+                error={problems['company.fiscal_year_start']}
+              >
                 <select
                   id="setup-fy"
                   className={authInput}
@@ -228,7 +234,8 @@ export default function SetupPage() {
         {step === 1 && (
           <>
             <p className="text-sm text-[var(--auth-muted)]">
-              This account owns the company: it manages users, settings, the period lock and backups.
+              This account owns the company: it manages users, settings, the period lock and
+              backups.
             </p>
             <div className="grid grid-cols-2 gap-3">
               <Field id="setup-first" label="First name" error={problems['owner.first_name']}>
@@ -243,7 +250,11 @@ export default function SetupPage() {
                 })}
               </Field>
             </div>
-            <Field id="setup-owner-email" label="Email (you sign in with this)" error={problems['owner.email']}>
+            <Field
+              id="setup-owner-email"
+              label="Email (you sign in with this)"
+              error={problems['owner.email']}
+            >
               {input('setup-owner-email', 'owner_email', 'owner.email', undefined, {
                 type: 'email',
                 autoComplete: 'username',
@@ -280,9 +291,15 @@ export default function SetupPage() {
                 hint="Set by whoever installed the server (SETUP_TOKEN)."
                 error={problems.token}
               >
-                {input('setup-token', 'token', 'token', 'Set by whoever installed the server (SETUP_TOKEN).', {
-                  autoComplete: 'off',
-                })}
+                {input(
+                  'setup-token',
+                  'token',
+                  'token',
+                  'Set by whoever installed the server (SETUP_TOKEN).',
+                  {
+                    autoComplete: 'off',
+                  },
+                )}
               </Field>
             )}
           </>
@@ -294,14 +311,17 @@ export default function SetupPage() {
               <input
                 type="checkbox"
                 className="mt-0.5 size-4 accent-[var(--auth-primary)]"
+                aria-labelledby="setup-tax-label"
                 aria-describedby="setup-tax-help"
                 {...register('charge_tax')}
               />
               <span>
-                <span className="font-medium">I charge sales tax (VAT)</span>
+                <span id="setup-tax-label" className="font-medium">
+                  I charge sales tax (VAT)
+                </span>
                 <span id="setup-tax-help" className="mt-1 block text-[var(--auth-muted)]">
-                  Creates a tax rate you can pick on invoices, collected into Tax Payable and reclaimed
-                  through Tax Recoverable. You can add or change rates later.
+                  Creates a tax rate you can pick on invoices, collected into Tax Payable and
+                  reclaimed through Tax Recoverable. You can add or change rates later.
                 </span>
               </span>
             </label>
@@ -333,11 +353,16 @@ export default function SetupPage() {
               />
               <ReviewRow
                 term="Sales tax"
-                value={values.charge_tax ? `${taxName(values)} ${values.tax_percent.trim()}%` : 'Not charged'}
+                value={
+                  values.charge_tax
+                    ? `${taxName(values)} ${values.tax_percent.trim()}%`
+                    : 'Not charged'
+                }
               />
             </dl>
             <p className="text-sm text-[var(--auth-muted)]">
-              A standard chart of accounts is created for you. You can rename and add accounts afterwards.
+              A standard chart of accounts is created for you. You can rename and add accounts
+              afterwards.
             </p>
           </>
         )}

@@ -75,7 +75,8 @@ export async function verifySecondFactor(input: VerifyInput): Promise<SignedIn> 
 export function useLogin() {
   const client = useQueryClient();
   return useMutation({
-    mutationFn: ({ email, password }: { email: string; password: string }) => signIn(email, password),
+    mutationFn: ({ email, password }: { email: string; password: string }) =>
+      signIn(email, password),
     onSuccess: (answer) => {
       if (!needsSecondFactor(answer)) client.setQueryData(queryKeys.me, answer.user);
     },

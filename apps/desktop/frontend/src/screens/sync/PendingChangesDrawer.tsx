@@ -26,7 +26,12 @@ export default function PendingChangesDrawer({ onClose }: PendingChangesDrawerPr
           <h2 id="pending-changes-title" className="font-semibold">
             Pending changes
           </h2>
-          <button type="button" aria-label="Close" onClick={onClose} className="rounded p-1 hover:bg-hover">
+          <button
+            type="button"
+            aria-label="Close"
+            onClick={onClose}
+            className="rounded p-1 hover:bg-hover"
+          >
             <X aria-hidden="true" className="size-4" />
           </button>
         </div>
