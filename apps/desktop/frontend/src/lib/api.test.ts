@@ -11,6 +11,7 @@ import {
   mediaTypeForFile,
   resetRefreshStateForTests,
   uploadFile,
+  uploadPercent,
 } from './api';
 import { API, server, useMockServer } from '../test/server';
 
@@ -357,6 +358,13 @@ describe('downloads and uploads', () => {
     );
     expect(mediaTypeForFile('backup.db')).toBe('application/octet-stream');
     expect(mediaTypeForFile('noext')).toBe('application/octet-stream');
+  });
+
+  it('reports progress only while the total size is known', () => {
+    expect(uploadPercent(50, 200)).toBe(25);
+    expect(uploadPercent(2, 3)).toBe(67);
+    expect(uploadPercent(100, undefined)).toBeNull();
+    expect(uploadPercent(100, 0)).toBeNull();
   });
 
   it('uploads a file as multipart and resolves with the answer data', async () => {

@@ -146,6 +146,11 @@ export interface UploadResult {
   [key: string]: unknown;
 }
 
+/** Whole percentage sent, or null while the total size is unknown to the HTTP layer. */
+export function uploadPercent(loaded: number, total: number | undefined): number | null {
+  return total ? Math.round((loaded / total) * 100) : null;
+}
+
 export async function uploadFile(
   file: File | Blob,
   onProgress?: (percent: number) => void,
@@ -156,7 +161,8 @@ export async function uploadFile(
   const answer = await apiClient.post('/uploads', form, {
     headers: { 'Content-Type': 'multipart/form-data' },
     onUploadProgress: (event) => {
-      if (onProgress && event.total) onProgress(Math.round((event.loaded / event.total) * 100));
+      const percent = uploadPercent(event.loaded, event.total);
+      if (onProgress && percent !== null) onProgress(percent);
     },
   });
   return answer.data?.data as UploadResult;
