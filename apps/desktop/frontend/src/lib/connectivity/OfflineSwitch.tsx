@@ -1,5 +1,6 @@
 import { Cloud, CloudOff, RefreshCw } from 'lucide-react';
 import { timeOfDay } from '../format/dates';
+import { Switch } from '../ui/Switch';
 import { offlineSwitchDetail } from './syncSummary';
 import { useSyncStatus } from './useSyncStatus';
 
@@ -33,25 +34,15 @@ export function OfflineSwitch() {
           <RefreshCw aria-hidden="true" className={`size-4 ${busy ? 'animate-spin' : ''}`} />
         </button>
       )}
-      <button
-        type="button"
-        role="switch"
-        aria-checked={offline}
+      <Switch
+        checked={offline}
+        onChange={(on) => void setOffline(on).catch(ignore)}
         aria-label="Work offline"
         title={switchTitle}
         disabled={busy}
-        onClick={() => void setOffline(!offline).catch(ignore)}
-        className={`relative inline-flex h-5 w-9 shrink-0 items-center rounded-full transition-colors disabled:opacity-50 ${
-          offline ? 'bg-warning' : 'bg-accent'
-        }`}
-      >
-        <span
-          aria-hidden="true"
-          className={`inline-block size-4 rounded-full bg-white shadow transition-transform ${
-            offline ? 'translate-x-4' : 'translate-x-0.5'
-          }`}
-        />
-      </button>
+        onClass="bg-warning"
+        offClass="bg-accent"
+      />
     </div>
   );
 }
