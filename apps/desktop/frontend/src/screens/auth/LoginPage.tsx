@@ -1,6 +1,6 @@
 import { zodResolver } from '@hookform/resolvers/zod';
 import { useNavigate } from '@tanstack/react-router';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useForm } from 'react-hook-form';
 import { z } from 'zod/mini';
 import { Spinner } from '../../lib/ui/Spinner';
@@ -51,6 +51,11 @@ function SignInForm({ onSecondFactor }: { onSecondFactor: (p: PendingSignIn) => 
     reValidateMode: 'onChange',
     defaultValues: { email: '', password: '' },
   });
+
+  useEffect(() => {
+    // Read by the start-up figures: the form is on screen with its handlers attached.
+    performance.mark?.('corb:sign-in-interactive');
+  }, []);
 
   const onSubmit = handleSubmit(async (values) => {
     setError(null);
