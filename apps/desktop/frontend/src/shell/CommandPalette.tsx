@@ -93,7 +93,7 @@ export function CommandPalette({ onClose }: { onClose: () => void }) {
               setSelected(0);
             }}
             onKeyDown={onKeyDown}
-            className="h-12 flex-1 bg-transparent text-sm outline-none placeholder:text-muted"
+            className="h-12 flex-1 bg-transparent text-sm outline-none placeholder:text-muted focus-visible:outline-none"
           />
           <kbd className="rounded border border-line px-1.5 text-[11px] text-muted">ESC</kbd>
         </div>

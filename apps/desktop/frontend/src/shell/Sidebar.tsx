@@ -39,7 +39,7 @@ export function Sidebar() {
       }`}
     >
       <div
-        className={`flex h-14 items-center gap-2 px-3 ${collapsed ? 'flex-col justify-center py-2' : ''}`}
+        className={`flex items-center gap-2 px-3 ${collapsed ? 'flex-col justify-center py-3' : 'h-14'}`}
       >
         <Logo />
         {!collapsed && <span className="flex-1 truncate font-semibold text-fg">{APP_NAME}</span>}
