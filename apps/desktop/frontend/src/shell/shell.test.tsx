@@ -1,7 +1,7 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { renderApp } from '../test/renderApp';
 import { API, baseHandlers, server, useMockServer } from '../test/server';
 import { isNavItemActive, visibleNavigation } from '../lib/navigation';
@@ -320,5 +320,22 @@ describe('quick access button', () => {
     expect(
       screen.getByText('No tiles. Add some in Settings → Quick access menu.'),
     ).toBeInTheDocument();
+  });
+});
+
+describe('page header', () => {
+  it('refreshes every query, toggles the theme and links to notifications', async () => {
+    server.use(...baseHandlers());
+    const user = userEvent.setup();
+    const app = await renderApp({ path: '/app/settings', token: 'tok' });
+    await screen.findByRole('heading', { name: 'Settings' });
+    const invalidate = vi.spyOn(app.queryClient, 'invalidateQueries');
+    await user.click(screen.getByRole('button', { name: 'Refresh' }));
+    expect(invalidate).toHaveBeenCalledWith();
+    await user.click(screen.getByRole('button', { name: 'Toggle theme' }));
+    expect(document.documentElement).toHaveClass('dark');
+    expect(localStorage.getItem('velk-theme')).toBe('dark');
+    await user.click(within(screen.getByRole('main')).getByRole('link', { name: 'Notifications' }));
+    await waitFor(() => expect(app.location()).toBe('/app/system/notifications'));
   });
 });
