@@ -22,6 +22,7 @@ export interface ConfirmOptions {
 export type ConfirmFn = (options: ConfirmOptions) => Promise<boolean>;
 
 interface Request {
+  id: number;
   options: ConfirmOptions;
   resolve: (answer: boolean) => void;
 }
@@ -44,8 +45,13 @@ export function ConfirmProvider({ children }: { children: ReactNode }) {
   // Requests wait in line: one dialog is shown at a time.
   const [queue, setQueue] = useState<Request[]>([]);
 
+  const nextId = useRef(0);
   const ask = useCallback<ConfirmFn>(
-    (options) => new Promise<boolean>((resolve) => setQueue((q) => [...q, { options, resolve }])),
+    (options) =>
+      new Promise<boolean>((resolve) => {
+        const id = ++nextId.current;
+        setQueue((q) => [...q, { id, options, resolve }]);
+      }),
     [],
   );
 
@@ -68,7 +74,7 @@ export function ConfirmProvider({ children }: { children: ReactNode }) {
   return (
     <ConfirmContext.Provider value={ask}>
       {children}
-      {current && <ConfirmDialog key={queue.length} options={current.options} onAnswer={answer} />}
+      {current && <ConfirmDialog key={current.id} options={current.options} onAnswer={answer} />}
     </ConfirmContext.Provider>
   );
 }
