@@ -49,9 +49,9 @@ struct SyncStatus {
   int64_t pending = 0;
   int64_t queuedDocs = 0;
   int64_t rejectedDocs = 0;
-  std::string lastSync;   // omitted from JSON when empty
-  std::string lastError;  // omitted when empty
-  std::string deviceId;   // omitted when empty
+  std::string lastSync;             // omitted from JSON when empty
+  std::string lastError;            // omitted when empty
+  std::string deviceId;             // omitted when empty
   std::vector<std::string> tables;  // omitted when empty
 };
 Json toJson(const SyncStatus& status);

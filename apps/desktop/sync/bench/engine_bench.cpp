@@ -1,0 +1,283 @@
+// Engine throughput against a loopback server, each figure beside the physical limit of the
+// store: the same rows inserted by raw SQLite in one transaction. Counters: raw_ms (that
+// limit), ratio (engine time / raw time), and items per second.
+//
+//   build/apps/desktop/sync/corbellane_engine_bench
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "corb/sqlite.h"
+#include "corb/timefmt.h"
+#include "engine.h"
+#include "fake_server.h"
+
+namespace {
+
+using corb::Json;
+using corb::sync::Engine;
+using corb::testing::FakeServer;
+using corb::testing::Recorded;
+using corb::testing::Reply;
+using Clock = std::chrono::steady_clock;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corb-bench-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string entityId(int i) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "0190a1b2-c3d4-7e5f-8a9b-%012d", i);
+  return buf;
+}
+
+// A record of about 400 bytes, shaped like an invoice.
+Json invoice(int i) {
+  Json money = {{"amount", 123456 + i}, {"currency", "EUR"}};
+  Json r = {{"id", entityId(i)},
+            {"version", 1},
+            {"number", "INV-" + std::to_string(100000 + i)},
+            {"contact_id", entityId(i % 97)},
+            {"issue_date", "2024-05-01"},
+            {"due_date", "2024-05-31"},
+            {"status", "posted"},
+            {"subtotal", money},
+            {"tax_total", money},
+            {"total", money},
+            {"created_at", "2024-05-01T09:30:00Z"},
+            {"updated_at", "2024-05-01T09:30:00Z"}};
+  std::string dumped = r.dump();
+  r["notes"] = std::string(dumped.size() < 380 ? 380 - dumped.size() : 0, 'n');
+  return r;
+}
+
+std::shared_ptr<Engine> openEngine(const std::string& path, const std::string& api) {
+  auto opened = Engine::Open(path, api, [] { return corb::Result<std::string>("token"); });
+  if (!opened.ok()) throw std::runtime_error(opened.err.message());
+  return opened.value;
+}
+
+// Inserts rows into a fresh store with the engine's schema in one transaction; the time it
+// takes is the physical limit the engine's figure is compared with.
+double rawInsertMs(const std::string& table, int rows,
+                   const std::function<corb::Error(corb::sql::Conn&, int)>& insert) {
+  TempDir dir;
+  openEngine(dir.file("raw.db"), "http://127.0.0.1:1/api").reset();  // schema only
+  auto db = corb::sql::Db::open(dir.file("raw.db")).value;
+  auto started = Clock::now();
+  corb::Error err = db->transaction([&](corb::sql::Conn& c) -> corb::Error {
+    for (int i = 0; i < rows; ++i) {
+      if (corb::Error e = insert(c, i)) return e;
+    }
+    return {};
+  });
+  if (err) throw std::runtime_error(table + ": " + err.message());
+  return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+double rawRecordsMs(int rows) {
+  return rawInsertMs("sync_records", rows, [](corb::sql::Conn& c, int i) {
+    std::string data = invoice(i).dump();
+    return c.exec("INSERT INTO sync_records VALUES (?, ?, ?, ?, ?, ?)",
+                  {"invoices", entityId(i), corb::sql::Blob{data}, 1, 1714555800, false});
+  });
+}
+
+double rawOutboxMs(int rows) {
+  return rawInsertMs("sync_outbox", rows, [](corb::sql::Conn& c, int i) {
+    std::string data = invoice(i).dump();
+    return c.exec(
+        "INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at) "
+        "VALUES (?, ?, 'update', ?, 1, ?)",
+        {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800 + i});
+  });
+}
+
+void report(benchmark::State& state, double engineMs, double rawMs, int items) {
+  state.SetIterationTime(engineMs / 1000);
+  state.counters["raw_ms"] = rawMs;
+  state.counters["ratio"] = engineMs / rawMs;
+  state.counters["items_per_s"] = items / (engineMs / 1000);
+}
+
+void BM_FirstPull100k(benchmark::State& state) {
+  constexpr int kRecords = 100000, kPage = 1000;
+  std::vector<std::string> pages;
+  for (int p = 0; p < kRecords / kPage; ++p) {
+    Json data = Json::array();
+    for (int i = p * kPage; i < (p + 1) * kPage; ++i) data.push_back(invoice(i));
+    pages.push_back(
+        Json{{"data", data}, {"cursor", std::to_string(p + 1)}, {"count", kPage}}.dump());
+  }
+  pages.push_back(R"({"data":[],"cursor":"","count":0})");
+  FakeServer server;
+  server.on("GET", "/api/sync/pull", [&pages](const Recorded& r) {
+    size_t page = r.param("since").empty() ? 0 : std::stoul(r.param("since"));
+    return Reply{.body = pages[std::min(page, pages.size() - 1)]};
+  });
+  double rawMs = rawRecordsMs(kRecords);
+  for (auto _ : state) {
+    TempDir dir;
+    auto engine = openEngine(dir.file("sync.db"), server.url() + "/api");
+    auto started = Clock::now();
+    while (true) {
+      auto pulled = engine->Pull("invoices");
+      if (pulled.err) throw std::runtime_error(pulled.err.message());
+      if (pulled.value == 0) break;
+    }
+    report(state, std::chrono::duration<double, std::milli>(Clock::now() - started).count(), rawMs,
+           kRecords);
+  }
+}
+BENCHMARK(BM_FirstPull100k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Push10k(benchmark::State& state) {
+  constexpr int kChanges = 10000;
+  FakeServer server;
+  server.on("POST", "/api/sync/push", [](const Recorded& r) {
+    size_t n = 0;
+    for (size_t at = r.body.find("\"op\":"); at != std::string::npos;
+         at = r.body.find("\"op\":", at + 1))
+      ++n;
+    std::string body = "{\"results\":[";
+    for (size_t i = 0; i < n; ++i)
+      body += i ? ",{\"ok\":true,\"new_version\":2}" : "{\"ok\":true,\"new_version\":2}";
+    return Reply{.body = body + "]}"};
+  });
+  double rawMs = rawOutboxMs(kChanges);
+  for (auto _ : state) {
+    TempDir dir;
+    auto engine = openEngine(dir.file("sync.db"), server.url() + "/api");
+    {
+      auto db = corb::sql::Db::open(dir.file("sync.db")).value;
+      (void)db->transaction([&](corb::sql::Conn& c) -> corb::Error {
+        for (int i = 0; i < kChanges; ++i) {
+          std::string data = invoice(i).dump();
+          (void)c.exec("INSERT INTO sync_records VALUES (?, ?, ?, 1, 1, 0)",
+                       {"invoices", entityId(i), corb::sql::Blob{data}});
+          (void)c.exec(
+              "INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at) "
+              "VALUES (?, ?, 'update', ?, 1, ?)",
+              {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800 + i});
+        }
+        return {};
+      });
+    }
+    auto started = Clock::now();
+    auto pushed = engine->Push();
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    if (pushed.err || pushed.value.pushed != kChanges)
+      throw std::runtime_error("push: " + pushed.err.message());
+    report(state, ms, rawMs, kChanges);
+  }
+}
+BENCHMARK(BM_Push10k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LocalList10k(benchmark::State& state) {
+  constexpr int kRecords = 10000;
+  TempDir dir;
+  auto engine = openEngine(dir.file("sync.db"), "http://127.0.0.1:1/api");
+  {
+    auto db = corb::sql::Db::open(dir.file("sync.db")).value;
+    (void)db->transaction([&](corb::sql::Conn& c) -> corb::Error {
+      for (int i = 0; i < kRecords; ++i) {
+        std::string data = invoice(i).dump();
+        (void)c.exec("INSERT INTO sync_records VALUES (?, ?, ?, 1, ?, 0)",
+                     {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800 + i});
+      }
+      return {};
+    });
+  }
+  double rawMs = rawRecordsMs(kRecords);
+  for (auto _ : state) {
+    auto started = Clock::now();
+    auto list = engine->LocalList("invoices");
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    if (list.err || list.value.size() != kRecords) throw std::runtime_error("list");
+    report(state, ms, rawMs, kRecords);
+  }
+}
+BENCHMARK(BM_LocalList10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_LocalCreate10k(benchmark::State& state) {
+  constexpr int kRecords = 10000;
+  double rawMs = rawInsertMs("sync_records+sync_outbox", kRecords, [](corb::sql::Conn& c, int i) {
+    std::string data = invoice(i).dump();
+    if (corb::Error e = c.exec("INSERT INTO sync_records VALUES (?, ?, ?, 0, ?, 0)",
+                               {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800}))
+      return e;
+    return c.exec(
+        "INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at) "
+        "VALUES (?, ?, 'create', ?, 0, ?)",
+        {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800});
+  });
+  std::vector<Json> records;
+  for (int i = 0; i < kRecords; ++i) records.push_back(invoice(i));
+  for (auto _ : state) {
+    TempDir dir;
+    auto engine = openEngine(dir.file("sync.db"), "http://127.0.0.1:1/api");
+    auto started = Clock::now();
+    for (int i = 0; i < kRecords; ++i) {
+      if (corb::Error err = engine->LocalCreate("invoices", "", records[size_t(i)]))
+        throw std::runtime_error(err.message());
+    }
+    report(state, std::chrono::duration<double, std::milli>(Clock::now() - started).count(), rawMs,
+           kRecords);
+  }
+}
+BENCHMARK(BM_LocalCreate10k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_QueueAndFlush1k(benchmark::State& state) {
+  constexpr int kCommands = 1000;
+  FakeServer server;
+  server.on("POST", "/api/v1/invoices", Reply{.status = 201, .body = R"({"data":{"id":"x"}})"});
+  double rawMs = rawInsertMs("sync_commands", kCommands, [](corb::sql::Conn& c, int i) {
+    std::string body = invoice(i).dump();
+    return c.exec(
+        "INSERT INTO sync_commands (id, seq, method, path, body, parent_id, kind, label, "
+        "status, error, attempts, result_id, created_at, done_at) "
+        "VALUES (?, ?, 'POST', '/invoices', ?, '', 'invoices', 'Invoice', 'pending', '', 0, '', "
+        "1714555800, 0)",
+        {entityId(i), i + 1, corb::sql::Blob{body}});
+  });
+  std::vector<corb::sync::CommandInput> inputs;
+  for (int i = 0; i < kCommands; ++i)
+    inputs.push_back({.id = "",
+                      .method = "POST",
+                      .path = "/invoices",
+                      .body = invoice(i),
+                      .kind = "invoices",
+                      .label = "Invoice"});
+  for (auto _ : state) {
+    TempDir dir;
+    auto engine = openEngine(dir.file("sync.db"), server.url() + "/api");
+    auto started = Clock::now();
+    auto queued = engine->QueueCommands(inputs);
+    auto queuedAt = Clock::now();
+    auto flushed = engine->FlushCommands();
+    auto done = Clock::now();
+    if (queued.err || flushed.err || flushed.value.applied != kCommands)
+      throw std::runtime_error("queue/flush");
+    report(state, std::chrono::duration<double, std::milli>(done - started).count(), rawMs,
+           kCommands);
+    state.counters["queue_ms"] =
+        std::chrono::duration<double, std::milli>(queuedAt - started).count();
+    state.counters["flush_ms"] = std::chrono::duration<double, std::milli>(done - queuedAt).count();
+  }
+}
+BENCHMARK(BM_QueueAndFlush1k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,125 @@
+// Opening the store, the engine's settings, the count of sync runs and the record save rule.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "corb/timefmt.h"
+#include "ids.h"
+#include "state.h"
+
+namespace corb::sync {
+namespace {
+
+// Error texts read like the platform's: "mkdir /a/b: permission denied".
+std::string errnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+  return text;
+}
+
+// Creates dir and every missing parent with permissions 0755.
+Error makeDirs(const std::string& dir) {
+  if (dir.empty()) return {};
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Error("mkdir " + dir + ": " + errnoText(ENOTDIR));
+  }
+  size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    size_t end = slash;
+    while (end > 0 && dir[end - 1] == '/') --end;  // "a//b"
+    if (end > 0) {
+      if (Error err = makeDirs(dir.substr(0, end))) return err;
+    }
+  }
+  if (::mkdir(dir.c_str(), 0755) != 0) {
+    int err = errno;
+    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Error("mkdir " + dir + ": " + errnoText(err));
+  }
+  return {};
+}
+
+std::string parentDir(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Engine>> Engine::Open(const std::string& path, const std::string& apiURL,
+                                             TokenSource getToken) {
+  if (Error err = makeDirs(parentDir(path))) return err.wrap("creating data dir: ");
+
+  auto opened = sql::Db::open(path);
+  if (!opened.ok()) return opened.err.wrap("opening local db: ");
+  if (Error err = migrate(*opened.value)) return err.wrap("migrating local db: ");
+
+  auto state = std::make_unique<State>();
+  state->db = opened.value;
+  state->apiURL = apiURL;
+  state->getToken = std::move(getToken);
+  state->http = std::make_unique<http::Client>(http::ClientOptions{
+      .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kHttpTimeout)});
+
+  state->deviceID = getSetting(*state, "device_id");
+  if (state->deviceID.empty()) {
+    state->deviceID = ids::New();
+    // When this save fails the identifier still serves this run; the next open makes another.
+    (void)setSetting(*state, "device_id", state->deviceID);
+  }
+  return std::shared_ptr<Engine>(new Engine(std::move(state)));
+}
+
+Engine::Engine(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+Engine::~Engine() {
+  StopAutoSync();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(s_->autoMu);
+    workers.swap(s_->workers);
+  }
+  for (auto& t : workers) t.join();
+}
+
+std::string Engine::DeviceID() const {
+  return s_->deviceID;
+}
+
+std::string getSetting(State& s, const std::string& key) {
+  auto value = s.db->queryText("SELECT value FROM sync_settings WHERE key = ?", {key});
+  return value.ok() ? value.value : std::string();
+}
+
+Error setSetting(State& s, const std::string& key, const std::string& value) {
+  return s.db->exec(
+      "INSERT INTO sync_settings (key, value) VALUES (?, ?) "
+      "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+      {key, value});
+}
+
+void setSyncing(State& s, bool on) {
+  std::lock_guard lock(s.autoMu);
+  if (on) {
+    ++s.syncingN;
+  } else if (s.syncingN > 0) {
+    --s.syncingN;
+  }
+}
+
+Error saveRecord(sql::Conn& c, const std::string& model, const std::string& id,
+                 std::string_view data, int64_t version, int64_t updatedAt, bool deleted) {
+  return c.exec(
+      "INSERT INTO sync_records (model, id, data, version, updated_at, deleted) "
+      "VALUES (?1, ?2, ?3, ?4, CASE WHEN ?5 = 0 THEN ?6 ELSE ?5 END, ?7) "
+      "ON CONFLICT (model, id) DO UPDATE SET data = excluded.data, version = excluded.version, "
+      "updated_at = ?6, deleted = excluded.deleted",
+      {model, id, sql::Blob{data}, version, updatedAt, nowUnix(), deleted});
+}
+
+}  // namespace corb::sync

@@ -1,0 +1,92 @@
+// The outbox: one waiting row per entity, later changes folded into it.
+#include "corb/timefmt.h"
+#include "state.h"
+
+namespace corb::sync {
+
+std::mutex& outboxLock() {
+  static std::mutex mu;
+  return mu;
+}
+
+CoalesceAction coalesce(std::string_view waitingOp, std::string_view newOp, bool sent) {
+  if (newOp != "delete") return CoalesceAction::Replace;
+  if (waitingOp == "create") {
+    // A create that never left this computer is simply forgotten; one that was sent may
+    // already exist on the server (its answer can have been lost), so the delete must go out.
+    return sent ? CoalesceAction::MakeDeleteFromScratch : CoalesceAction::Delete;
+  }
+  return CoalesceAction::MakeDelete;
+}
+
+Error enqueueOn(sql::Conn& c, const std::string& model, const std::string& entityId,
+                const std::string& op, int64_t baseVersion,
+                const std::optional<std::string>& data) {
+  int64_t rowId = 0;
+  std::string waitingOp;
+  bool sent = false;
+  bool found = false;
+  // A failed read counts as "no row": the insert below then reports the real failure.
+  (void)c.query("SELECT id, op, sent FROM sync_outbox WHERE model = ? AND entity_id = ?",
+                {model, entityId}, [&](const sql::Row& r) {
+                  rowId = r.i64(0);
+                  waitingOp = r.text(1);
+                  sent = r.i64(2) != 0;
+                  found = true;
+                });
+  if (!found) {
+    return c.exec(
+        "INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at, has_conflict, "
+        "server_data, server_version, conflict_msg, sent, revision) "
+        "VALUES (?, ?, ?, ?, ?, ?, 0, NULL, 0, '', 0, 0)",
+        {model, entityId, op, data, baseVersion, nowUnix()});
+  }
+  switch (coalesce(waitingOp, op, sent)) {
+    case CoalesceAction::Replace:
+      return c.exec(
+          "UPDATE sync_outbox SET data = ?, has_conflict = 0, revision = revision + 1 "
+          "WHERE id = ?",
+          {data, rowId});
+    case CoalesceAction::Delete:
+      return c.exec("DELETE FROM sync_outbox WHERE id = ?", {rowId});
+    case CoalesceAction::MakeDelete:
+      return c.exec(
+          "UPDATE sync_outbox SET op = 'delete', data = NULL, has_conflict = 0, "
+          "revision = revision + 1 WHERE id = ?",
+          {rowId});
+    case CoalesceAction::MakeDeleteFromScratch:
+      return c.exec(
+          "UPDATE sync_outbox SET op = 'delete', data = NULL, version = 0, has_conflict = 0, "
+          "revision = revision + 1 WHERE id = ?",
+          {rowId});
+  }
+  return {};
+}
+
+Error enqueue(State& s, const std::string& model, const std::string& entityId,
+              const std::string& op, int64_t baseVersion, const std::optional<std::string>& data) {
+  std::lock_guard lock(outboxLock());
+  return s.db->withConn(
+      [&](sql::Conn& c) { return enqueueOn(c, model, entityId, op, baseVersion, data); });
+}
+
+OutboxRow readOutboxRow(const sql::Row& r) {
+  OutboxRow row;
+  OutboxEntry& e = row.entry;
+  e.id = r.i64(0);
+  e.model = r.text(1);
+  e.entityId = r.text(2);
+  e.op = r.text(3);
+  e.data = r.blob(4);
+  e.version = r.i64(5);
+  e.createdAt = r.i64(6);
+  e.hasConflict = r.i64(7) != 0;
+  e.serverData = r.blob(8);
+  e.serverVersion = r.i64(9);
+  e.conflictMsg = r.text(10);
+  e.sent = r.i64(11) != 0;
+  row.revision = r.i64(12);
+  return row;
+}
+
+}  // namespace corb::sync

@@ -1,0 +1,165 @@
+// Pull and cursors.
+#include "corb/timefmt.h"
+#include "testing/engine_fixture.h"
+
+namespace corb::sync::testing {
+namespace {
+
+using PullTest = EngineTest;
+
+Json answer(Json data, const std::string& cursor, int64_t count) {
+  return Json{{"data", std::move(data)}, {"cursor", cursor}, {"count", count}};
+}
+
+TEST_F(PullTest, CursorIsSentBackAndSurvivesARestart) {
+  server_->script("GET", "/api/sync/pull",
+                  {Reply{.body = answer(Json::array(), "c1", 0).dump()},
+                   Reply{.body = answer(Json::array(), "", 0).dump()},
+                   Reply{.body = answer(Json::array(), "c2", 0).dump()}});
+  ASSERT_FALSE(engine_->Pull("invoices").err);
+  ASSERT_FALSE(engine_->Pull("invoices").err);  // an empty cursor keeps the current one
+  reopen();
+  ASSERT_FALSE(engine_->Pull("invoices").err);
+  reopen();
+  ASSERT_FALSE(engine_->Pull("invoices").err);
+  auto seen = server_->requests("GET", "/api/sync/pull");
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].target, "/api/sync/pull?model=invoices");
+  EXPECT_EQ(seen[1].target, "/api/sync/pull?model=invoices&since=c1");
+  EXPECT_EQ(seen[2].target, "/api/sync/pull?model=invoices&since=c1");
+  EXPECT_EQ(seen[3].target, "/api/sync/pull?model=invoices&since=c2");
+}
+
+TEST_F(PullTest, QueryValuesAreEscapedSoANameCannotAddParameters) {
+  server_->on("GET", "/api/sync/pull", Reply{.body = answer(Json::array(), "a+b&c=d", 0).dump()});
+  ASSERT_FALSE(engine_->Pull("items&since=zzz").err);
+  ASSERT_FALSE(engine_->Pull("items&since=zzz").err);
+  auto seen = server_->requests("GET", "/api/sync/pull");
+  EXPECT_EQ(seen[0].target, "/api/sync/pull?model=items%26since%3Dzzz");
+  EXPECT_EQ(seen[0].param("model"), "items&since=zzz");
+  EXPECT_FALSE(seen[0].params.count("since"));
+  EXPECT_EQ(seen[1].param("since"), "a+b&c=d");
+  EXPECT_EQ(seen[1].params.size(), 2u);
+}
+
+TEST_F(PullTest, ObjectsAreStoredByTheirMembers) {
+  Json data = Json::parse(R"([
+    {"id": "a", "version": 3.9, "name": "A", "updated_at": "2024-05-01T09:30:00.123456Z"},
+    {"id": "b", "version": "3", "_deleted": true},
+    {"id": 12, "version": 1},
+    {"version": 1},
+    {"id": "", "version": 1},
+    null,
+    {"id": "c", "_deleted": "yes", "updated_at": "yesterday"}
+  ])");
+  answerPulls("items", answer(data, "c1", 42));
+  auto pulled = engine_->Pull("items");
+  ASSERT_FALSE(pulled.err) << pulled.err.message();
+  EXPECT_EQ(pulled.value, 42);  // the server's count, whatever was skipped
+  EXPECT_EQ(countOf("SELECT COUNT(*) FROM sync_records"), 3);
+
+  auto a = record("items", "a");
+  EXPECT_EQ(a->version, 3);
+  EXPECT_EQ(a->updatedAt, 1714555800);
+  EXPECT_FALSE(a->deleted);
+  EXPECT_EQ(Json::parse(a->data), data[0]);
+  auto b = record("items", "b");
+  EXPECT_EQ(b->version, 0);
+  EXPECT_TRUE(b->deleted);
+  auto c = record("items", "c");
+  EXPECT_FALSE(c->deleted);
+  EXPECT_NEAR(double(c->updatedAt), double(nowUnix()), 2);
+
+  // Pulled again, an existing copy takes the time of this pull.
+  ASSERT_FALSE(engine_->Pull("items").err);
+  EXPECT_NEAR(double(record("items", "a")->updatedAt), double(nowUnix()), 2);
+}
+
+TEST_F(PullTest, ARecordDeletedOnTheServerIsHiddenButCanStillBeChanged) {
+  answerPulls("items", answer(Json::parse(R"([{"id":"x","version":2,"_deleted":true}])"), "", 1));
+  ASSERT_FALSE(engine_->Pull("items").err);
+  EXPECT_TRUE(engine_->LocalGet("items", "x").value.is_null());
+  EXPECT_TRUE(engine_->LocalList("items").value.empty());
+  ASSERT_FALSE(engine_->LocalUpdate("items", "x", Json{{"name", "N"}}));
+  ASSERT_FALSE(engine_->LocalDelete("items", "x"));
+  auto entry = outboxOf("items", "x");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->op, "delete");
+  EXPECT_EQ(entry->version, 2);
+}
+
+TEST_F(PullTest, TheServerCopyReplacesALocalEditButTheOutboxKeepsIt) {
+  exec(R"(INSERT INTO sync_records VALUES ('items', 'x', '{"id":"x","name":"old"}', 1, 1, 0))");
+  ASSERT_FALSE(engine_->LocalUpdate("items", "x", Json{{"name", "mine"}}));
+  auto before = outboxOf("items", "x");
+  answerPulls("items", answer(Json::parse(R"([{"id":"x","version":2,"name":"theirs"}])"), "", 1));
+  ASSERT_FALSE(engine_->Pull("items").err);
+  EXPECT_EQ(engine_->LocalGet("items", "x").value["name"], "theirs");
+  auto after = outboxOf("items", "x");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after->data, *before->data);
+  EXPECT_EQ(after->version, 1);
+}
+
+TEST_F(PullTest, MalformedAnswersChangeNothing) {
+  const char* bodies[] = {
+      "not json",
+      R"({"data":{"id":"a"}})",
+      R"({"data":[1]})",
+      R"({"data":[],"cursor":5})",
+      R"({"data":[],"count":1.5})",
+      R"([])",
+  };
+  for (const char* body : bodies) {
+    server_->on("GET", "/api/sync/pull", Reply{.body = body});
+    auto pulled = engine_->Pull("items");
+    ASSERT_TRUE(pulled.err) << body;
+    EXPECT_TRUE(pulled.err.message().starts_with("decoding pull response: "))
+        << pulled.err.message();
+  }
+  // A valid object is not saved when the rest of the answer is malformed.
+  server_->on("GET", "/api/sync/pull", Reply{.body = R"({"data":[{"id":"a"}],"cursor":[]})"});
+  EXPECT_TRUE(engine_->Pull("items").err);
+  EXPECT_EQ(countOf("SELECT COUNT(*) FROM sync_records"), 0);
+  EXPECT_EQ(countOf("SELECT COUNT(*) FROM sync_cursors"), 0);
+}
+
+TEST_F(PullTest, AStoreFailureKeepsEarlierObjectsAndTheOldCursor) {
+  answerPulls("items", answer(Json::array(), "c1", 0));
+  ASSERT_FALSE(engine_->Pull("items").err);
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON sync_records WHEN NEW.id = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+  answerPulls("items", answer(Json::parse(R"([{"id":"a"},{"id":"bad"},{"id":"c"}])"), "c2", 3));
+  auto pulled = engine_->Pull("items");
+  EXPECT_EQ(pulled.err.message(), "disk says no");
+  EXPECT_EQ(pulled.value, 0);
+  EXPECT_TRUE(record("items", "a"));
+  EXPECT_FALSE(record("items", "c"));
+  EXPECT_EQ(raw().queryText("SELECT value FROM sync_cursors WHERE model = 'items'").value, "c1");
+
+  exec("DROP TRIGGER refuse");
+  ASSERT_FALSE(engine_->Pull("items").err);
+  auto seen = server_->requests("GET", "/api/sync/pull");
+  EXPECT_EQ(seen.back().param("since"), "c1");  // the failed answer is asked for again
+  EXPECT_TRUE(record("items", "c"));
+  EXPECT_EQ(raw().queryText("SELECT value FROM sync_cursors WHERE model = 'items'").value, "c2");
+}
+
+TEST_F(PullTest, PullAllGoesOnAfterAFailureAndReturnsTheFirst) {
+  server_->on("GET", "/api/sync/pull", [](const Recorded& r) {
+    if (r.param("model") == "b") return Reply{.status = 500, .body = "boom"};
+    if (r.param("model") == "c") return Reply{.status = 502, .body = "later"};
+    return Reply{.body = R"({"data":[{"id":"x"}],"cursor":"k","count":1})"};
+  });
+  Error err = engine_->PullAll({"a", "b", "c", "d"});
+  EXPECT_EQ(err.message(), "api /api/sync/pull: 500: boom");
+  std::vector<std::string> models;
+  for (const auto& r : server_->requests()) models.push_back(r.param("model"));
+  EXPECT_EQ(models, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_TRUE(record("d", "x"));
+  EXPECT_FALSE(engine_->Status().syncing);
+}
+
+}  // namespace
+}  // namespace corb::sync::testing

@@ -1,0 +1,217 @@
+// Push: sends waiting outbox rows in batches and settles each by the server's verdict.
+//
+// A row is marked sent (under the outbox lock, so no local change slips between the read and
+// the mark) before its batch leaves. Local changes may fold into a row while its batch is in
+// flight; they bump the row's revision, and an "ok" for the earlier state then leaves the row
+// waiting against the version the server just gave instead of removing it.
+#include <algorithm>
+
+#include "corb/timefmt.h"
+#include "state.h"
+
+namespace corb::sync {
+namespace {
+
+struct PushVerdict {
+  bool ok = false;
+  std::string code;
+  std::string message;
+  int64_t serverVersion = 0;
+  std::string serverData = "null";
+  int64_t newVersion = 0;
+};
+
+Error typeError(const std::string& where, const char* wanted) {
+  return Error(where + " is not " + wanted);
+}
+
+Error readText(const Json& object, const char* key, const std::string& where, std::string& out) {
+  const Json* m = member(object, key);
+  if (!m || m->is_null()) return {};
+  if (!m->is_string()) return typeError(where + "." + key, "a text");
+  out = m->get<std::string>();
+  return {};
+}
+
+Error readInteger(const Json& object, const char* key, const std::string& where, int64_t& out) {
+  const Json* m = member(object, key);
+  if (!m || m->is_null()) return {};
+  if (m->is_number_unsigned() && m->get<uint64_t>() > uint64_t(INT64_MAX))
+    return typeError(where + "." + key, "a 64-bit integer");
+  if (!m->is_number_integer()) return typeError(where + "." + key, "an integer");
+  out = m->get<int64_t>();
+  return {};
+}
+
+Result<std::vector<PushVerdict>> decodeVerdicts(std::string_view body) {
+  std::string why;
+  auto parsed = parseJson(body, &why);
+  if (!parsed) return Error(jsonErrorText(why));
+  if (!parsed->is_object()) return Error("answer is not a JSON object");
+  std::vector<PushVerdict> verdicts;
+  const Json* results = member(*parsed, "results");
+  if (!results || results->is_null()) return verdicts;
+  if (!results->is_array()) return typeError("results", "a list");
+  verdicts.reserve(results->size());
+  for (size_t k = 0; k < results->size(); ++k) {
+    const Json& item = (*results)[k];
+    std::string where = "results[" + std::to_string(k) + "]";
+    PushVerdict v;
+    if (item.is_null()) {
+      verdicts.push_back(v);
+      continue;
+    }
+    if (!item.is_object()) return typeError(where, "an object");
+    if (const Json* ok = member(item, "ok"); ok && !ok->is_null()) {
+      if (!ok->is_boolean()) return typeError(where + ".ok", "a boolean");
+      v.ok = ok->get<bool>();
+    }
+    if (Error e = readText(item, "code", where, v.code)) return e;
+    if (Error e = readText(item, "message", where, v.message)) return e;
+    if (Error e = readInteger(item, "server_version", where, v.serverVersion)) return e;
+    if (Error e = readInteger(item, "new_version", where, v.newVersion)) return e;
+    if (const Json* data = member(item, "server_data")) v.serverData = dumpJson(*data);
+    verdicts.push_back(std::move(v));
+  }
+  return verdicts;
+}
+
+Json changeOf(const OutboxEntry& e) {
+  Json data = nullptr;
+  if (e.data) {
+    auto parsed = parseJson(*e.data);
+    if (parsed && parsed->is_object()) data = std::move(*parsed);
+  }
+  return Json{{"op", e.op},
+              {"model", e.model},
+              {"id", e.entityId},
+              {"version", e.version},
+              {"data", std::move(data)}};
+}
+
+// Applies the verdicts to their rows in one transaction under the outbox lock. Everything
+// settled before a failed outbox delete stays settled.
+Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
+                          const std::vector<PushVerdict>& verdicts) {
+  std::lock_guard lock(outboxLock());
+  PushCounts counts;
+  Error stopped;
+  Error err = s.db->transaction([&](sql::Conn& c) -> Error {
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const OutboxEntry& e = rows[k].entry;
+      const PushVerdict& v = verdicts[k];
+      if (v.ok) {
+        auto removed = c.execChanges("DELETE FROM sync_outbox WHERE id = ? AND revision = ?",
+                                     {e.id, rows[k].revision});
+        if (!removed.ok()) {
+          stopped = removed.err;
+          return {};
+        }
+        if (removed.value == 0) {
+          // Changed while in flight: the newer state still has to reach the server, now
+          // against the version the server just gave. A create the server now holds is an
+          // update from here on; a waiting delete stays a delete.
+          (void)c.exec(
+              "UPDATE sync_outbox SET version = ?, "
+              "op = CASE WHEN op = 'create' THEN 'update' ELSE op END WHERE id = ?",
+              {v.newVersion, e.id});
+        }
+        if (e.op == "delete") {
+          if (removed.value > 0) {
+            (void)c.exec("DELETE FROM sync_records WHERE model = ? AND id = ?",
+                         {e.model, e.entityId});
+          }
+        } else {
+          (void)c.exec(
+              "UPDATE sync_records SET version = ?, updated_at = ? WHERE model = ? AND id = ?",
+              {v.newVersion, nowUnix(), e.model, e.entityId});
+        }
+        ++counts.pushed;
+      } else if (v.code == "VERSION_CONFLICT") {
+        (void)c.exec(
+            "UPDATE sync_outbox SET has_conflict = 1, server_data = ?, server_version = ?, "
+            "conflict_msg = ? WHERE id = ?",
+            {sql::Blob{v.serverData}, v.serverVersion, v.message, e.id});
+        ++counts.conflicts;
+      } else {
+        (void)c.exec("UPDATE sync_outbox SET conflict_msg = ? WHERE id = ?",
+                     {v.code + ": " + v.message, e.id});
+      }
+    }
+    return {};
+  });
+  if (err) return Result<PushCounts>(PushCounts{}, err);
+  return Result<PushCounts>(counts, stopped);
+}
+
+// Reads the rows picked by `where` that are still waiting and marks them sent, in one
+// statement under the outbox lock. Rows come back oldest first.
+Result<std::vector<OutboxRow>> claim(State& s, const std::string& where, sql::Params params) {
+  std::vector<OutboxRow> rows;
+  std::lock_guard lock(outboxLock());
+  Error err = s.db->query("UPDATE sync_outbox SET sent = 1 WHERE " + where +
+                              " AND has_conflict = 0 RETURNING " + kOutboxColumns,
+                          params, [&](const sql::Row& r) { rows.push_back(readOutboxRow(r)); });
+  if (err) return err;
+  std::sort(rows.begin(), rows.end(), [](const OutboxRow& a, const OutboxRow& b) {
+    if (a.entry.createdAt != b.entry.createdAt) return a.entry.createdAt < b.entry.createdAt;
+    return a.entry.id < b.entry.id;
+  });
+  return rows;
+}
+
+}  // namespace
+
+Result<PushCounts> pushEntries(State& s, const std::vector<OutboxRow>& rows) {
+  if (rows.empty()) return PushCounts{};
+  Json changes = Json::array();
+  for (const OutboxRow& row : rows) changes.push_back(changeOf(row.entry));
+  auto body = doPOST(s, s.apiURL + "/sync/push", Json{{"changes", std::move(changes)}});
+  if (!body.ok()) return body.err;
+  auto verdicts = decodeVerdicts(body.value);
+  if (!verdicts.ok()) return verdicts.err.wrap("decoding push response: ");
+  if (verdicts.value.size() != rows.size()) {
+    return Error("push: server returned " + std::to_string(verdicts.value.size()) +
+                 " results for " + std::to_string(rows.size()) + " changes");
+  }
+  return settle(s, rows, verdicts.value);
+}
+
+Result<PushCounts> push(State& s) {
+  std::vector<int64_t> waiting;
+  Error err = s.db->query(
+      "SELECT id FROM sync_outbox WHERE has_conflict = 0 ORDER BY created_at asc, id asc", {},
+      [&](const sql::Row& r) { waiting.push_back(r.i64(0)); });
+  if (err) return err;
+  PushCounts totals;
+  for (size_t start = 0; start < waiting.size(); start += kPushBatchSize) {
+    size_t end = std::min(waiting.size(), start + size_t(kPushBatchSize));
+    Json batchIds(std::vector<int64_t>(waiting.begin() + long(start), waiting.begin() + long(end)));
+    std::string idsText = batchIds.dump();
+    auto rows = claim(s, "id IN (SELECT value FROM json_each(?))", {idsText});
+    if (!rows.ok()) return Result<PushCounts>(totals, rows.err);
+    auto settled = pushEntries(s, rows.value);
+    totals.pushed += settled.value.pushed;
+    totals.conflicts += settled.value.conflicts;
+    if (settled.err) return Result<PushCounts>(totals, settled.err);
+  }
+  return totals;
+}
+
+Result<PushCounts> pushOne(State& s, const std::string& model, const std::string& id) {
+  auto rows = claim(s, "model = ? AND entity_id = ?", {model, id});
+  if (!rows.ok()) return rows.err;
+  if (rows.value.empty()) return Error("no pending change for " + model + "/" + id);
+  SyncingRun run(s);
+  return pushEntries(s, rows.value);
+}
+
+Result<PushCounts> Engine::Push() {
+  return push(*s_);
+}
+
+Result<PushCounts> Engine::PushOne(const std::string& model, const std::string& id) {
+  return pushOne(*s_, model, id);
+}
+
+}  // namespace corb::sync

@@ -1,0 +1,151 @@
+// The engine's private state and the helpers its source files share. Not part of the host's
+// interface: only the engine's sources and tests include this header.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "corb/http_client.h"
+#include "corb/sqlite.h"
+#include "engine.h"
+
+namespace corb::sync {
+
+// Fired once to end the auto-sync worker; the worker sleeps on it between passes.
+class StopSignal {
+ public:
+  void fire();
+  bool fired();
+  // Sleeps until the deadline or the signal; true when the signal has fired.
+  bool waitUntil(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool fired_ = false;
+};
+
+struct Engine::State {
+  std::shared_ptr<sql::Db> db;
+  std::string apiURL;
+  TokenSource getToken;
+  std::unique_ptr<http::Client> http;  // 30-second limit per request
+
+  std::unordered_map<std::string, std::string> cursors;
+  std::shared_mutex cursorsMu;  // guards cursors only; never held across store access
+
+  std::mutex cmdMu;  // serialises queueing, discarding, retrying and the whole flush
+
+  std::mutex autoMu;  // guards the members below; never held across a request
+  std::shared_ptr<StopSignal> stopAuto;
+  std::vector<std::string> syncModels;
+  int64_t lastSync = 0;  // Unix seconds; 0 means never
+  std::string lastErr;
+  bool online = false;
+  int64_t syncingN = 0;
+  std::vector<std::thread> workers;  // every worker ever started; joined when the engine goes
+
+  std::string deviceID;  // written by Open, then only read
+};
+
+using State = Engine::State;
+
+constexpr int64_t kPushBatchSize = 500;
+constexpr auto kHttpTimeout = std::chrono::seconds(30);
+constexpr auto kProbeTimeout = std::chrono::seconds(5);
+constexpr size_t kCommandErrorLimit = 580;
+constexpr size_t kErrorBodyLimit = 300;
+
+// ---- store (engine.cpp, schema.cpp) ----
+Error migrate(sql::Db& db);
+std::string getSetting(State& s, const std::string& key);  // "" when absent or unreadable
+Error setSetting(State& s, const std::string& key, const std::string& value);
+void setSyncing(State& s, bool on);
+
+// Counts a sync run in progress for as long as it lives.
+class SyncingRun {
+ public:
+  explicit SyncingRun(State& s) : s_(s) { setSyncing(s_, true); }
+  ~SyncingRun() { setSyncing(s_, false); }
+  SyncingRun(const SyncingRun&) = delete;
+  SyncingRun& operator=(const SyncingRun&) = delete;
+
+ private:
+  State& s_;
+};
+
+// Saves a sync_records row by its key. An overwritten row gets the current time as updated_at;
+// a new row keeps updatedAt, or the current time when it is 0.
+Error saveRecord(sql::Conn& c, const std::string& model, const std::string& id,
+                 std::string_view data, int64_t version, int64_t updatedAt, bool deleted);
+
+// ---- text (text.cpp) ----
+std::string clientSlug(std::string_view text);
+std::string trimUnicodeSpace(std::string_view text);
+
+// ---- transport (transport.cpp) ----
+Result<std::string> doGET(State& s, const std::string& url);
+Result<std::string> doPOST(State& s, const std::string& url, const Json& value);
+Result<std::string> doRequest(State& s, const http::Request& request);
+Error attachAuth(State& s, http::Request& request);
+std::string errorMessage(std::string_view body);
+// A JSON library failure as a short reason, without the library's tag.
+std::string jsonErrorText(const std::string& what);
+bool reachable(State& s);
+
+// ---- outbox (outbox.cpp) ----
+// The process-wide outbox lock: held by every local change (record write and outbox write),
+// by the marking of rows as sent and by the settlement of push answers.
+std::mutex& outboxLock();
+
+enum class CoalesceAction { Replace, Delete, MakeDelete, MakeDeleteFromScratch };
+// What a new change does to the waiting row of the same entity.
+CoalesceAction coalesce(std::string_view waitingOp, std::string_view newOp, bool sent);
+
+// Records one change in the outbox; the caller holds the outbox lock.
+Error enqueueOn(sql::Conn& c, const std::string& model, const std::string& entityId,
+                const std::string& op, int64_t baseVersion, const std::optional<std::string>& data);
+Error enqueue(State& s, const std::string& model, const std::string& entityId,
+              const std::string& op, int64_t baseVersion, const std::optional<std::string>& data);
+
+constexpr const char* kOutboxColumns =
+    "id, model, entity_id, op, data, version, created_at, has_conflict, server_data, "
+    "server_version, conflict_msg, sent, revision";
+struct OutboxRow {
+  OutboxEntry entry;
+  int64_t revision = 0;
+};
+OutboxRow readOutboxRow(const sql::Row& r);
+
+// ---- push (push.cpp) ----
+Result<PushCounts> push(State& s);
+Result<PushCounts> pushOne(State& s, const std::string& model, const std::string& id);
+Result<PushCounts> pushEntries(State& s, const std::vector<OutboxRow>& rows);
+
+// ---- pull (pull.cpp) ----
+std::string getCursor(State& s, const std::string& model);
+void setCursor(State& s, const std::string& model, const std::string& cursor);
+void resetCursor(State& s, const std::string& model);
+Result<int64_t> pull(State& s, const std::string& model);
+Error pullAll(State& s, const std::vector<std::string>& models);
+
+// ---- cycle (cycle.cpp) ----
+SyncResult runSync(State& s, const std::vector<std::string>& models);
+Result<FlushResult> flushAndRefresh(State& s, const std::vector<std::string>& models);
+void tick(State& s);
+
+// ---- commands (commands.cpp, flush.cpp) ----
+std::pair<int64_t, int64_t> commandCounts(State& s);
+Result<FlushResult> flushCommands(State& s);
+
+}  // namespace corb::sync
