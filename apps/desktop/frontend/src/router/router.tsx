@@ -1,0 +1,139 @@
+// Builds the router from the route table: guards, the two layouts, and one lazily loaded screen
+// (or "coming soon" panel) per signed-in route.
+import {
+  createHashHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  lazyRouteComponent,
+  Outlet,
+  redirect,
+  type AnyRoute,
+  type RouterHistory,
+} from '@tanstack/react-router';
+import { getToken } from '../lib/bridge';
+import { setupNeededWithin } from '../screens/auth/authApi';
+import { AuthShell } from '../shell/AuthShell';
+import {
+  childPath,
+  discoverRegistrations,
+  resolveRoutes,
+  SIGNED_IN_REDIRECTS,
+  type ScreenRegistration,
+} from './routeTable';
+
+/** The plain page for an address that matches no route. */
+function NotFound() {
+  return <p className="p-8 text-sm text-fg-2">Not Found</p>;
+}
+
+async function signedIn(): Promise<boolean> {
+  try {
+    return (await getToken('access_token')) !== '';
+  } catch {
+    return false;
+  }
+}
+
+export interface AppRouterOptions {
+  history?: RouterHistory;
+  registrations?: ScreenRegistration[];
+}
+
+export function createAppRouter({
+  history = createHashHistory(),
+  registrations = discoverRegistrations(),
+}: AppRouterOptions = {}) {
+  const rootRoute = createRootRoute({ component: Outlet });
+
+  const indexRoute = createRoute({
+    getParentRoute: () => rootRoute,
+    path: '/',
+    beforeLoad: async () => {
+      throw redirect({ to: (await signedIn()) ? '/app' : '/auth/login', replace: true });
+    },
+  });
+
+  const authRoute = createRoute({
+    getParentRoute: () => rootRoute,
+    path: 'auth',
+    component: AuthShell,
+    beforeLoad: async () => {
+      if (await signedIn()) throw redirect({ to: '/app', replace: true });
+    },
+  });
+
+  const authIndexRoute = createRoute({
+    getParentRoute: () => authRoute,
+    path: '/',
+    beforeLoad: () => {
+      throw redirect({ to: '/auth/login', replace: true });
+    },
+  });
+
+  const loginRoute = createRoute({
+    getParentRoute: () => authRoute,
+    path: 'login',
+    beforeLoad: async () => {
+      // A new server is set up first; a slow or unreachable one never blocks signing in.
+      if (await setupNeededWithin(4000)) throw redirect({ to: '/auth/setup', replace: true });
+    },
+    component: lazyRouteComponent(() => import('../screens/auth/LoginPage')),
+  });
+
+  const setupRoute = createRoute({
+    getParentRoute: () => authRoute,
+    path: 'setup',
+    component: lazyRouteComponent(() => import('../screens/auth/SetupPage')),
+  });
+
+  const appRoute = createRoute({
+    getParentRoute: () => rootRoute,
+    path: 'app',
+    component: lazyRouteComponent(() => import('../shell/AppLayout'), 'AppLayout'),
+    beforeLoad: async () => {
+      if (!(await signedIn())) throw redirect({ to: '/auth/login', replace: true });
+    },
+  });
+
+  const screenRoutes: AnyRoute[] = resolveRoutes(registrations).map((entry) =>
+    createRoute({
+      getParentRoute: () => appRoute,
+      path: childPath(entry.path),
+      component: lazyRouteComponent(
+        entry.load ??
+          (() =>
+            import('../shell/ComingSoon').then(({ ComingSoon }) => ({
+              default: () => <ComingSoon title={entry.title} />,
+            }))),
+      ),
+    }),
+  );
+
+  const redirectRoutes: AnyRoute[] = SIGNED_IN_REDIRECTS.map(([from, to]) =>
+    createRoute({
+      getParentRoute: () => appRoute,
+      path: childPath(from),
+      beforeLoad: () => {
+        throw redirect({ to, replace: true });
+      },
+    }),
+  );
+
+  const routeTree = rootRoute.addChildren([
+    indexRoute,
+    authRoute.addChildren([authIndexRoute, loginRoute, setupRoute]),
+    appRoute.addChildren([...screenRoutes, ...redirectRoutes]),
+  ]);
+
+  return createRouter({
+    routeTree,
+    history,
+    defaultPreload: 'intent',
+    defaultNotFoundComponent: NotFound,
+    defaultPendingMs: 300,
+    scrollRestoration: false,
+  });
+}
+
+export type AppRouter = ReturnType<typeof createAppRouter>;
