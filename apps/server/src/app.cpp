@@ -180,6 +180,16 @@ App::~App() {
   jobs.stop();
 }
 
+bool App::logRefusal(const std::string& userId, const std::string& route) {
+  int64_t now = clock.now();
+  std::lock_guard lock(refusalsMu_);
+  if (refusalsLogged_.size() > 10000) refusalsLogged_.clear();
+  int64_t& last = refusalsLogged_[userId + " " + route];
+  if (last != 0 && now - last < 600) return false;
+  last = now;
+  return true;
+}
+
 void App::onSecurityEvent(const SecurityEvent& e) {
   if (e.type == "login_locked") {
     guard->offence(e.ip, "brute_force", "Repeated failed sign-ins");

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -137,6 +138,10 @@ class App {
   // Reacts to sign-in trouble: bans for lock-outs, threats, alerts to the account's owner.
   void onSecurityEvent(const SecurityEvent& e);
 
+  // Whether a refusal of this caller on this route goes to the activity log: at most once in
+  // 10 minutes each, so a program retrying a refused read every few seconds does not flood it.
+  bool logRefusal(const std::string& userId, const std::string& route);
+
   // Attempt keys being served right now, so a second attempt waits for the first.
   std::mutex attemptsMu;
   std::condition_variable attemptsCv;
@@ -145,6 +150,8 @@ class App {
  private:
   App() = default;
   std::unique_ptr<httplib::Server> http_;
+  std::mutex refusalsMu_;
+  std::map<std::string, int64_t> refusalsLogged_;
   int port_ = 0;
 };
 

@@ -53,7 +53,7 @@ std::string usageText() {
          "  SETUP_TOKEN          when set, the first-run setup must present this token\n"
          "  DEMO_PASSWORD        password of the demo owner (random and printed when unset)\n"
          "  CORB_PUBLIC_URL      address clients use to reach the server (for upload links)\n"
-         "  CORB_THREADS         request worker threads (default 32)\n"
+         "  CORB_THREADS         request worker threads (default 8)\n"
          "  CORB_MAX_UPLOAD_MB   largest accepted upload in MB (default 10)\n"
          "  CORB_REFRESH_DAYS    lifetime of a sign-in's refresh token in days (default 30)\n"
          "  CORB_RATE_LIMIT      requests per minute from one address (default 1200; 0: off)\n"

@@ -402,7 +402,8 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
       bool replayed = false;
       for (const auto& [h, v] : ctx.reply.headers)
         replayed = replayed || h == "Idempotent-Replayed";
-      if (ctx.reply.status == 403 && ctx.user && !replayed) {
+      if (ctx.reply.status == 403 && ctx.user && !replayed &&
+          app.logRefusal(ctx.user->userId, req.method + " " + route->pattern)) {
         std::string why;
         if (auto parsed = parseJson(ctx.reply.body)) {
           if (const Json* err = member(*parsed, "error")) why = text(*err, "message");
