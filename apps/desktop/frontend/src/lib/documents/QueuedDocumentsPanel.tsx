@@ -1,11 +1,12 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { CloudOff, RotateCcw, Send, Trash2 } from 'lucide-react';
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { discardCommand, flushCommands, retryCommand } from '../bridge';
 import { useConfirm } from '../confirm';
 import { useQueuedCommands } from '../connectivity/useQueuedCommands';
 import { Spinner } from '../ui/Spinner';
 import { StatusBadge } from '../ui/StatusBadge';
+import { DOCUMENT_DEPENDENT_KEYS } from '../queryKeys';
 import type { Command } from '../types';
 import type { DocumentKind } from './kinds';
 import {
@@ -28,6 +29,18 @@ export function QueuedDocumentsPanel({ kind }: { kind?: DocumentKind }) {
   const [sending, setSending] = useState(false);
   const [outcome, setOutcome] = useState<{ text: string; failed: boolean } | null>(null);
   const [working, setWorking] = useState<string | null>(null);
+
+  // A command that leaves the queue was sent (by this panel or by the engine's own pass): the
+  // documents it made or changed are re-read at once rather than at their next poll.
+  const seen = useRef<Set<string>>(new Set());
+  useEffect(() => {
+    const now = new Set(commands.map((c) => c.id));
+    const left = [...seen.current].some((id) => !now.has(id));
+    seen.current = now;
+    if (left) {
+      for (const key of DOCUMENT_DEPENDENT_KEYS) void client.invalidateQueries({ queryKey: [key] });
+    }
+  }, [commands, client]);
 
   if (commands.length === 0) return null;
   const anyPending = commands.some((c) => c.status === 'pending');

@@ -96,13 +96,13 @@ export function LineEditor({
         <table className="w-full min-w-[920px] text-sm">
           <thead className="bg-surface-2 text-left text-xs font-medium text-fg-2">
             <tr>
-              <th className="w-52 px-2 py-2">Item</th>
-              <th className="px-2 py-2">Description</th>
-              <th className="w-20 px-2 py-2">Qty</th>
-              <th className="w-32 px-2 py-2 text-right">Unit price</th>
-              <th className="w-40 px-2 py-2">Tax</th>
-              <th className="w-44 px-2 py-2">{accountLabel}</th>
-              <th className="w-32 px-2 py-2 text-right">Amount</th>
+              <th className="w-40 px-2 py-2">Item</th>
+              <th className="min-w-48 px-2 py-2">Description</th>
+              <th className="w-16 px-2 py-2">Qty</th>
+              <th className="w-28 px-2 py-2 text-right">Unit price</th>
+              <th className="w-36 px-2 py-2">Tax</th>
+              <th className="w-40 px-2 py-2">{accountLabel}</th>
+              <th className="w-28 px-2 py-2 text-right">Amount</th>
               {canRemove && (
                 <th className="w-10 px-2 py-2">
                   <span className="sr-only">Remove</span>
