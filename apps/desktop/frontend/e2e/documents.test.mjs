@@ -34,6 +34,7 @@ let view;
 let home;
 let token;
 let acme; // the customer's local record
+let savedPdf; // where the harness's save dialog puts files
 
 const page = () => view.page;
 const api = (pathname, options = {}) =>
@@ -99,6 +100,7 @@ before(async () => {
   const tokens = await setUpCompany(server.api, OWNER);
   token = tokens.access_token;
   home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-e2e-docs-'));
+  savedPdf = path.join(home, 'saved.pdf');
   harness = new Harness(BRIDGE, {
     PATH: process.env.PATH,
     HOME: home,
@@ -108,6 +110,7 @@ before(async () => {
     DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
     CORBELLANE_KEYRING_PASSPHRASE: 'e2e-only-passphrase',
     VITE_API_URL: server.api,
+    CORBELLANE_DIALOG_PATH: savedPdf,
   });
   await waitFor(async () => (await bridge('GetSyncStatus')).device_id, {
     what: 'the engine to open',
@@ -199,6 +202,16 @@ describe('offline document saving and the sync screen', { concurrency: false }, 
     assert.equal(sum('debit'), 118000);
     assert.equal(sum('credit'), 118000);
     assert.deepEqual(await bridge('GetQueuedCommands'), []);
+
+    // The posted invoice opens locked, and saves as PDF through the host's dialog.
+    await row.click();
+    await page().getByRole('heading', { name: 'Invoice INV-0001' }).waitFor();
+    await page()
+      .getByText('This document is posted to the books, so it cannot be edited.', { exact: false })
+      .waitFor();
+    await page().getByRole('button', { name: 'PDF' }).click();
+    await page().getByText(`Saved to ${savedPdf}`).waitFor();
+    assert.equal(fs.readFileSync(savedPdf).subarray(0, 5).toString(), '%PDF-');
   });
 
   it('a draft whose post the server refuses is kept, online and queued', async () => {
