@@ -26,16 +26,9 @@ if (!fs.existsSync(path.join(env.CORB_E2E_DIST, 'index.html'))) {
   console.error('e2e: the interface is not built (npm run build)');
   process.exit(1);
 }
-// The flow files to run, by name (all of them when none is given).
+// The flow files to run, by name; without names, the shell's own flows.
 const named = process.argv.slice(2);
-const files = (
-  named.length > 0
-    ? named
-    : fs
-        .readdirSync(here)
-        .filter((f) => f.endsWith('.test.mjs'))
-        .sort()
-).map((f) => path.join(here, f));
+const files = (named.length > 0 ? named : ['flows.test.mjs']).map((f) => path.join(here, f));
 const result = spawnSync(
   process.execPath,
   ['--test', '--test-concurrency=1', '--test-reporter=spec', ...files],
