@@ -379,6 +379,73 @@ describe('invoice editor', () => {
   });
 });
 
+describe('bill editor', () => {
+  const bill = {
+    ...posted,
+    id: 'b1',
+    number: 'BILL-0001',
+    contact_id: 'supp',
+    supplier_ref: 'SUP-77',
+  };
+
+  it('offers suppliers, prices lines from the cost and sends the supplier reference', async () => {
+    server.use(
+      record('post', '/bills', () =>
+        HttpResponse.json({ data: { ...bill, status: 'draft' } }, { status: 201 }),
+      ),
+      http.get(`${API}/bills/b1`, () => HttpResponse.json({ data: { ...bill, status: 'draft' } })),
+    );
+    const { app, user } = await open('/app/bills/new');
+    expect(await screen.findByRole('heading', { name: 'New Bill' })).toBeInTheDocument();
+    expect(screen.getByText('New bill')).toBeInTheDocument();
+    expect(screen.getByLabelText('Bill date')).toBeInTheDocument();
+    expect(screen.getByLabelText('Supplier reference')).toHaveAttribute(
+      'placeholder',
+      'Their invoice number',
+    );
+    expect(screen.getByLabelText('Expense account')).toHaveTextContent('Choose account…');
+    await user.click(screen.getByLabelText('Supplier'));
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'Both Ways Ltd',
+      'Supply Co',
+    ]);
+    await user.click(screen.getByRole('option', { name: 'Supply Co' }));
+    await choose(user, 'Item', 'Widget');
+    expect(screen.getByLabelText('Unit price')).toHaveValue('3000');
+    await user.click(screen.getByRole('button', { name: 'Save draft' }));
+    await waitFor(() => expect(seen).toHaveLength(1));
+    const body = seen[0].body as Record<string, unknown>;
+    expect(Object.keys(body)).toEqual([
+      'contact_id',
+      'txn_date',
+      'due_date',
+      'currency',
+      'memo',
+      'items',
+      'supplier_ref',
+    ]);
+    expect(body.supplier_ref).toBe('');
+    expect(body.contact_id).toBe('supp');
+    await waitFor(() => expect(path(app)).toBe('/app/bills/b1/edit'));
+    expect(await screen.findByText('Bill BILL-0001 saved as a draft.')).toBeInTheDocument();
+  });
+
+  it('pays a posted bill from what it still owes', async () => {
+    server.use(
+      http.get(`${API}/bills/b1`, () => HttpResponse.json({ data: bill })),
+      http.get(`${API}/bills`, () => HttpResponse.json({ data: [bill] })),
+    );
+    const { app, user } = await open('/app/bills/b1/edit');
+    await user.click(await screen.findByRole('button', { name: 'Pay bill' }));
+    await waitFor(() => expect(path(app)).toBe('/app/payments/new'));
+    expect(await screen.findByRole('radio', { name: 'Made' })).toBeChecked();
+    expect(screen.getByLabelText('Supplier')).toHaveTextContent('Supply Co');
+    expect(await screen.findByLabelText('Apply to BILL-0001')).toHaveValue('4000');
+    expect(screen.getByText('Apply to bills')).toBeInTheDocument();
+    expect(screen.getByLabelText('Paid from')).toBeInTheDocument();
+  });
+});
+
 describe('payment editor', () => {
   const inv = (id: string, due: string, open: number) => ({
     ...posted,

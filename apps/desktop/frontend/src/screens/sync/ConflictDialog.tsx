@@ -1,5 +1,5 @@
 import { AlertTriangle, X } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { decodeOutboxData } from '../../lib/bridge';
 import type { OutboxEntry } from '../../lib/types';
 import { Spinner } from '../../lib/ui/Spinner';
@@ -33,6 +33,14 @@ export function ConflictDialog({ entry, onClose, onResolved }: ConflictDialogPro
   const [choices, setChoices] = useState<Record<string, Side>>({});
   const { resolve, resolving } = useResolveConflict();
   const needed = stillNeeded(fields, choices);
+  const box = useRef<HTMLDivElement>(null);
+
+  // The dialog takes the focus while open and gives it back when it closes.
+  useEffect(() => {
+    const previous = document.activeElement as HTMLElement | null;
+    box.current?.focus();
+    return () => previous?.focus?.();
+  }, []);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -62,10 +70,12 @@ export function ConflictDialog({ entry, onClose, onResolved }: ConflictDialogPro
       }}
     >
       <div
+        ref={box}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby="conflict-title"
-        className="flex max-h-[90vh] w-full max-w-3xl flex-col rounded-[var(--radius)] border border-line bg-raised text-fg shadow-2xl"
+        className="flex max-h-[90vh] w-full max-w-3xl flex-col outline-none rounded-[var(--radius)] border border-line bg-raised text-fg shadow-2xl"
       >
         <div className="flex items-start justify-between gap-4 border-b border-line p-5">
           <div className="flex gap-3">

@@ -1,6 +1,6 @@
 // The pending changes drawer opened from the title bar's sync indicator.
 import { AlertTriangle, Pencil, Plus, RefreshCw, Trash2, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { QueuedDocumentsPanel } from '../../lib/documents/QueuedDocumentsPanel';
 import type { OutboxEntry } from '../../lib/types';
 import { changeKind, entryData, recordName, short } from './changes';
@@ -28,6 +28,14 @@ export default function PendingChangesDrawer({ tables, onClose }: PendingChanges
   const { entries, refresh } = usePendingChanges();
   const sync = useSyncRun(tables);
   const [resolving, setResolving] = useState<OutboxEntry | null>(null);
+  const panel = useRef<HTMLElement>(null);
+
+  // The drawer takes the focus while open and gives it back when it closes.
+  useEffect(() => {
+    const previous = document.activeElement as HTMLElement | null;
+    panel.current?.focus();
+    return () => previous?.focus?.();
+  }, []);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -53,10 +61,12 @@ export default function PendingChangesDrawer({ tables, onClose }: PendingChanges
     <div className="fixed inset-0 z-50">
       <div className="absolute inset-0 bg-black/40" onClick={onClose} aria-hidden="true" />
       <aside
+        ref={panel}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby="pending-changes-title"
-        className="absolute inset-y-0 right-0 flex w-[420px] max-w-full flex-col border-l border-line bg-raised text-fg shadow-2xl"
+        className="absolute inset-y-0 right-0 flex w-[420px] max-w-full flex-col outline-none border-l border-line bg-raised text-fg shadow-2xl"
       >
         <div className="flex items-start justify-between border-b border-line px-4 py-3">
           <div>
