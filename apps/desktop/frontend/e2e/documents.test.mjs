@@ -194,13 +194,20 @@ describe('offline document saving and the sync screen', { concurrency: false }, 
     assert.deepEqual(invoice.total, { amount: 118000, currency: 'UGX' });
     assert.ok(invoice.journal_entry_id, 'the invoice has its journal entry');
     const lines = (await pull('journal_lines')).filter(
-      (l) =>
-        l.entry_id === invoice.journal_entry_id || l.journal_entry_id === invoice.journal_entry_id,
+      (l) => l.journal_entry_id === invoice.journal_entry_id,
     );
     assert.ok(lines.length >= 3, `journal lines of the invoice: ${JSON.stringify(lines)}`);
     const sum = (key) => lines.reduce((n, l) => n + (l[key]?.amount ?? 0), 0);
     assert.equal(sum('debit'), 118000);
     assert.equal(sum('credit'), 118000);
+    // Receivable debited with the total; sales and output tax credited.
+    const amounts = (key) =>
+      lines
+        .map((l) => l[key]?.amount ?? 0)
+        .filter((n) => n > 0)
+        .sort((a, b) => a - b);
+    assert.deepEqual(amounts('debit'), [118000]);
+    assert.deepEqual(amounts('credit'), [18000, 100000]);
     assert.deepEqual(await bridge('GetQueuedCommands'), []);
 
     // The posted invoice opens locked, and saves as PDF through the host's dialog.
