@@ -35,6 +35,8 @@ TEST_F(Admin, EveryAdministrationEndpointChecksItsPermission) {
           .data()
           .value("id", "");
   std::string missing = ids::New();
+  std::string ticket =
+      post("/api/v1/tickets", {{"subject", "Permissions"}}, owner).data().value("id", "");
   std::string backup = "corbellane-20200101-000000-manual.db";
   struct Case {
     std::string method, path;
@@ -74,6 +76,13 @@ TEST_F(Admin, EveryAdministrationEndpointChecksItsPermission) {
       {"POST", "/api/v1/import/contacts", Json::object(), "contacts.create"},
       {"GET", "/api/v1/tickets?status=open", nullptr, "tickets.view"},
       {"POST", "/api/v1/tickets", Json::object(), "tickets.create"},
+      {"GET", "/api/v1/tickets/" + ticket, nullptr, "tickets.view"},
+      {"POST", "/api/v1/tickets/" + ticket + "/reply", Json::object(), "tickets.view"},
+      {"PATCH", "/api/v1/tickets/" + ticket + "/close", nullptr, "tickets.view"},
+      {"PATCH", "/api/v1/tickets/" + ticket + "/reopen", nullptr, "tickets.view"},
+      {"POST", "/api/v1/local-backups", Json::object(), "backups.create"},
+      {"POST", "/api/v1/import/opening-balances", Json::object(), "posting.post"},
+      {"POST", "/api/v1/notifications/" + missing + "/read", Json::object(), ""},
       {"GET", "/api/v1/uploads?page_size=60", nullptr, "uploads.view"},
       {"GET", "/api/v1/notifications", nullptr, ""},
       {"POST", "/api/v1/notifications/read-all", Json::object(), ""},

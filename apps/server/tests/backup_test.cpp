@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "books/dates.h"
@@ -113,6 +114,11 @@ TEST_F(Backup, SettingsAreCheckedAndTheOverviewTellsTheState) {
 
   ASSERT_EQ(put("/api/v1/local-backups/settings", {{"dir", ""}}, owner).status, 200);
   EXPECT_EQ(overview(owner)["backups"].size(), 0u);  // the default folder is listed again
+  std::set<std::string> actions;
+  for (const auto& e : Json(get("/api/v1/user-activity", owner).data()))
+    actions.insert(e["action"]);
+  EXPECT_TRUE(actions.count("backups.settings"));
+  EXPECT_TRUE(actions.count("backups.create"));
 }
 
 TEST_F(Backup, ACopyTakenWhileWritesContinueIsWholeAndIsRestoredAtTheNextStart) {

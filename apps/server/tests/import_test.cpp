@@ -1,4 +1,6 @@
 // The CSV reader, and the check and import of each kind with good, bad and duplicate rows.
+#include <set>
+
 #include "fixture.h"
 #include "import/csv.h"
 
@@ -223,6 +225,12 @@ TEST_F(Import, EachKindIsCheckedThenImportedWithDuplicatesSkipped) {
                 ->queryText("SELECT id FROM records WHERE model = 'accounts' AND "
                             "json_extract(data, '$.code') = '1050'")
                 .value);
+  std::set<std::string> actions;
+  for (const auto& e : Json(get("/api/v1/user-activity", token).data()))
+    actions.insert(e["action"]);
+  for (const char* a : {"import.contacts", "import.items", "import.accounts", "import.tax-rates"}) {
+    EXPECT_TRUE(actions.count(a)) << a;
+  }
   // The engine pulls imported records like any others.
   auto pulled = get("/api/sync/pull?model=contacts", token);
   EXPECT_EQ(pulled.json["count"], live("contacts"));

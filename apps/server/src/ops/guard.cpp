@@ -173,6 +173,12 @@ bool SecurityGuard::lift(const std::string& ip) {
 }
 
 void SecurityGuard::sweep() {
+  // Bans lifted from outside (another process running --unban) end here within minutes.
+  try {
+    load();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s bans not read: %s\n", localLogStamp(nowUnix()).c_str(), e.what());
+  }
   int64_t now = app_.clock.now();
   std::lock_guard lock(mu_);
   for (auto it = counters_.begin(); it != counters_.end();) {

@@ -50,7 +50,7 @@ class SecurityGuard {
   bool lift(const std::string& ip);
 
   Json summary();
-  // Forgets counters and hits that no longer matter.
+  // Forgets counters and hits that no longer matter, and reads the bans again.
   void sweep();
 
   bool exempt(const std::string& ip) const { return exempt_.count(ip) > 0; }
