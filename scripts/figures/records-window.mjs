@@ -82,7 +82,6 @@ async function seed() {
 const PAGE_HELPERS = `
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
   const table = () => document.querySelector('table[aria-label="Contacts"]');
-  const firstName = () => table()?.querySelector('tbody tr td:nth-child(3)')?.textContent ?? '';
   async function until(check, limitMs = 60000) {
     const end = performance.now() + limitMs;
     while (!check()) {
@@ -106,111 +105,128 @@ const stats = (xs) => {
 };
 const fmt = (v) => `${v.toFixed(1)} ms`;
 
+async function measure(label, extraEnv) {
+  const { base, proc: driver } = await startDriver({ env: { ...env, ...extraEnv } });
+  let session;
+  try {
+    session = await Session.create(base, binary);
+    await session.setScriptTimeout(600000);
+    await waitFor(
+      async () => (await session.execute('return document.readyState')) === 'complete',
+      20000,
+      'the page',
+    );
+    await session.executeAsync(
+      'const done = arguments[arguments.length - 1];' +
+        "window.go.main.App.SetToken('access_token', 'figures').then(() => done(true), (e) => done(String(e)));",
+    );
+    await session.execute("location.hash = '#/app/sync'; return true");
+    await waitFor(
+      async () =>
+        session.execute(
+          "return location.hash.startsWith('#/app/sync') && !!document.querySelector('h1')",
+        ),
+      30000,
+      'the signed-in layout',
+    );
+
+    // The bridge read alone, for comparison with opening the list.
+    const reads = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+      (async () => { const t = [];
+        for (let i = 0; i < 5; i++) { const s = performance.now();
+          await window.go.main.App.LocalList('contacts'); t.push(performance.now() - s); }
+        return t; })().then(done, (e) => done({ error: String(e) }));`,
+    );
+    if (reads.error) throw new Error(`LocalList: ${reads.error}`);
+
+    const open = await session.executeAsync(
+      `const done = arguments[arguments.length - 1]; ${PAGE_HELPERS}
+      (async () => {
+        const out = {};
+        let t0 = performance.now();
+        location.hash = '#/app/contacts/';
+        await until(pageShown(${count}));
+        out.first = performance.now() - t0;
+        location.hash = '#/app/sync';
+        await until(() => !table());
+        t0 = performance.now();
+        location.hash = '#/app/contacts/';
+        await until(pageShown(${count}));
+        out.revisit = performance.now() - t0;
+        return out;
+      })().then(done, (e) => done({ error: String(e) }));`,
+    );
+    if (open.error) throw new Error(`opening the list: ${open.error}`);
+
+    const sorts = await session.executeAsync(
+      `const done = arguments[arguments.length - 1]; ${PAGE_HELPERS}
+      (async () => {
+        const out = [];
+        const header = (label) => [...table().querySelectorAll('thead th')].find((th) => th.textContent === label);
+        for (const [label, dir] of [['Name', 'ascending'], ['Name', 'descending'], ['Email', 'ascending'],
+                                    ['Phone', 'ascending'], ['Payment Terms Days', 'ascending'], ['Created', 'ascending']]) {
+          const t0 = performance.now();
+          header(label).querySelector('button').click();
+          await until(() => header(label).getAttribute('aria-sort') === dir &&
+            table().getAttribute('aria-busy') === 'false');
+          out.push({ label, dir, ms: performance.now() - t0 });
+        }
+        return out;
+      })().then(done, (e) => done({ error: String(e) }));`,
+    );
+    if (sorts.error) throw new Error(`sorting: ${sorts.error}`);
+
+    const typing = await session.executeAsync(
+      `const done = arguments[arguments.length - 1]; ${PAGE_HELPERS}
+      (async () => {
+        const box = document.querySelector('input[aria-label="Search"]');
+        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+        const text = 'acme traders 0';
+        const keys = [];
+        for (let i = 1; i <= text.length; i++) {
+          const t0 = performance.now();
+          setValue.call(box, text.slice(0, i));
+          box.dispatchEvent(new Event('input', { bubbles: true }));
+          await frame();
+          const toFrame = performance.now() - t0;
+          await until(() => table().getAttribute('aria-busy') === 'false');
+          keys.push({ toFrame, toRows: performance.now() - t0 });
+        }
+        return keys;
+      })().then(done, (e) => done({ error: String(e) }));`,
+    );
+    if (typing.error) throw new Error(`typing: ${typing.error}`);
+
+    const l = stats(reads);
+    const f = stats(typing.map((k) => k.toFrame));
+    const r = stats(typing.map((k) => k.toRows));
+    console.log(`${label}:`);
+    console.log(`  LocalList('contacts') round trip alone (n=${l.n}): median ${fmt(l.median)}`);
+    console.log(
+      `  first page shown, first visit (screen code + LocalList + render): ${fmt(open.first)}`,
+    );
+    console.log(`  first page shown, revisit (cached list): ${fmt(open.revisit)}`);
+    for (const s of sorts) console.log(`  re-sort by ${s.label} ${s.dir}: ${fmt(s.ms)}`);
+    console.log(
+      `  search, key press to next frame (n=${f.n}): median ${fmt(f.median)}, max ${fmt(f.max)}`,
+    );
+    console.log(
+      `  search, key press to filtered page (n=${r.n}): median ${fmt(r.median)}, max ${fmt(r.max)}`,
+    );
+  } finally {
+    if (session) await session.close();
+    driver.kill();
+  }
+}
+
 console.log(`seeding ${count} contacts...`);
 await seed();
-const { base, proc: driver } = await startDriver({ env });
-let session;
 try {
-  session = await Session.create(base, binary);
-  await session.setScriptTimeout(600000);
-  await waitFor(
-    async () => (await session.execute('return document.readyState')) === 'complete',
-    20000,
-    'the page',
-  );
-  await session.executeAsync(
-    'const done = arguments[arguments.length - 1];' +
-      "window.go.main.App.SetToken('access_token', 'figures').then(() => done(true), (e) => done(String(e)));",
-  );
-  // Sign-in guard passes with the token; the dashboard is the landing page.
-  await session.execute("location.hash = '#/app/sync'; return true");
-  await waitFor(
-    async () =>
-      session.execute(
-        "return location.hash.startsWith('#/app/sync') && !!document.querySelector('h1')",
-      ),
-    30000,
-    'the signed-in layout',
-  );
-
-  const open = await session.executeAsync(
-    `const done = arguments[arguments.length - 1]; ${PAGE_HELPERS}
-    (async () => {
-      const out = {};
-      let t0 = performance.now();
-      location.hash = '#/app/contacts/';
-      await until(pageShown(${count}));
-      out.first = performance.now() - t0;
-      location.hash = '#/app/sync';
-      await until(() => !table());
-      t0 = performance.now();
-      location.hash = '#/app/contacts/';
-      await until(pageShown(${count}));
-      out.revisit = performance.now() - t0;
-      return out;
-    })().then(done, (e) => done({ error: String(e) }));`,
-  );
-  if (open.error) throw new Error(`opening the list: ${open.error}`);
-
-  const sorts = await session.executeAsync(
-    `const done = arguments[arguments.length - 1]; ${PAGE_HELPERS}
-    (async () => {
-      const out = [];
-      const header = (label) => [...table().querySelectorAll('thead th')].find((th) => th.textContent === label);
-      for (const [label, dir] of [['Name', 'ascending'], ['Name', 'descending'], ['Email', 'ascending'],
-                                  ['Phone', 'ascending'], ['Payment Terms Days', 'ascending'], ['Created', 'ascending']]) {
-        const before = firstName();
-        const t0 = performance.now();
-        header(label).querySelector('button').click();
-        await until(() => header(label).getAttribute('aria-sort') === dir &&
-          table().getAttribute('aria-busy') === 'false');
-        out.push({ label, dir, ms: performance.now() - t0, changed: firstName() !== before });
-      }
-      return out;
-    })().then(done, (e) => done({ error: String(e) }));`,
-  );
-  if (sorts.error) throw new Error(`sorting: ${sorts.error}`);
-
-  const typing = await session.executeAsync(
-    `const done = arguments[arguments.length - 1]; ${PAGE_HELPERS}
-    (async () => {
-      const box = document.querySelector('input[aria-label="Search"]');
-      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-      const text = 'acme traders 0';
-      const keys = [];
-      for (let i = 1; i <= text.length; i++) {
-        const t0 = performance.now();
-        setValue.call(box, text.slice(0, i));
-        box.dispatchEvent(new Event('input', { bubbles: true }));
-        await frame();
-        const toFrame = performance.now() - t0;
-        await until(() => table().getAttribute('aria-busy') === 'false');
-        keys.push({ toFrame, toRows: performance.now() - t0 });
-      }
-      return keys;
-    })().then(done, (e) => done({ error: String(e) }));`,
-  );
-  if (typing.error) throw new Error(`typing: ${typing.error}`);
-
   console.log(`contacts list of ${count} local records, in the real window (WebKitGTK, Xvfb):`);
-  console.log(
-    `  first page shown, first visit (screen code + LocalList + render): ${fmt(open.first)}`,
-  );
-  console.log(`  first page shown, revisit (cached list): ${fmt(open.revisit)}`);
-  for (const s of sorts)
-    console.log(
-      `  re-sort by ${s.label} ${s.dir}: ${fmt(s.ms)}${s.changed ? '' : ' (first row unchanged)'}`,
-    );
-  const f = stats(typing.map((k) => k.toFrame));
-  const r = stats(typing.map((k) => k.toRows));
-  console.log(
-    `  search, key press to next frame (n=${f.n}): median ${fmt(f.median)}, max ${fmt(f.max)}`,
-  );
-  console.log(
-    `  search, key press to filtered page (n=${r.n}): median ${fmt(r.median)}, max ${fmt(r.max)}`,
-  );
+  await measure('as the program runs', {});
+  // Without a GPU, WebKitGTK composites in software; this shows what the page itself costs.
+  await measure('with WEBKIT_DISABLE_COMPOSITING_MODE=1', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' });
 } finally {
-  if (session) await session.close();
-  driver.kill();
   rmSync(home, { recursive: true, force: true });
 }

@@ -9,6 +9,7 @@ import {
 } from '@tanstack/react-query';
 import { LocalCreate, LocalDelete, LocalGet, LocalList, LocalUpdate } from '../bridge';
 import { queryKeys } from '../queryKeys';
+import { shareRecordList } from './share';
 import type { Row } from './types';
 
 export const LIST_REFRESH_MS = 3_000;
@@ -19,6 +20,7 @@ export function localListQuery(model: string) {
     queryKey: queryKeys.model(model),
     queryFn: () => LocalList(model) as Promise<Row[]>,
     refetchInterval: LIST_REFRESH_MS,
+    structuralSharing: shareRecordList,
   } satisfies UseQueryOptions<Row[]>;
 }
 
