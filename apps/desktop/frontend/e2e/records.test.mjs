@@ -290,6 +290,23 @@ describe('record screens and dashboard end to end', { concurrency: false }, () =
     await open('/app/invoice_lines/');
     await page.getByRole('heading', { name: 'Invoice Lines' }).waitFor();
     await shots('invoice-lines', () => page.getByText('Total Invoice Lines').waitFor());
+
+    // The item choice works from the keyboard alone: its search box takes the focus.
+    await page.getByRole('button', { name: 'New InvoiceLine' }).click();
+    const drawer = page.getByRole('dialog', { name: 'New InvoiceLine' });
+    const item = drawer.getByLabel('Item');
+    assert.equal(await item.textContent(), 'Select item…');
+    await item.click();
+    await page.keyboard.type('Desk calculator');
+    await page
+      .getByRole('option', { name: /Desk calculator/ })
+      .first()
+      .waitFor();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    assert.match(await item.textContent(), /^Desk calculator/);
+    await page.keyboard.press('Escape');
+    await drawer.waitFor({ state: 'detached' });
     const csv = [
       'Description,Quantity,Unit Price,Invoice Id',
       `Imported pens,3,1500,${draft.id}`,
