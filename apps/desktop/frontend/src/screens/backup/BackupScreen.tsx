@@ -218,15 +218,13 @@ function BackupDetails({ overview }: { overview: BackupOverview }) {
         <StatusCard
           label="Schedule"
           value={
-            overview.settings.enabled ? scheduleLabel(overview.settings.every_hours) : 'Switched off'
+            overview.settings.enabled
+              ? scheduleLabel(overview.settings.every_hours)
+              : 'Switched off'
           }
           fine={overview.settings.enabled}
         />
-        <StatusCard
-          label="Backups kept"
-          value={`${overview.backups.length} in the folder`}
-          fine
-        />
+        <StatusCard label="Backups kept" value={`${overview.backups.length} in the folder`} fine />
       </div>
 
       <SettingsCard
@@ -432,7 +430,7 @@ function SettingsCard({
         )
       }
     >
-      <form onSubmit={(e) => void save(e)} className="grid gap-4">
+      <form onSubmit={(e) => void save(e)} className="grid gap-4" noValidate>
         <label className="flex items-start gap-2 text-sm text-fg-2">
           <input
             type="checkbox"

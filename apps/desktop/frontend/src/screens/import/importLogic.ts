@@ -144,8 +144,7 @@ export function importButtonLabel(result: ImportResult | null): string {
 }
 
 export function importedNotice(result: ImportResult): string {
-  const skipped =
-    result.skipped > 0 ? `; ${result.skipped} already existed and were skipped` : '';
+  const skipped = result.skipped > 0 ? `; ${result.skipped} already existed and were skipped` : '';
   return `Imported ${plural(result.valid, 'row')}${skipped}.`;
 }
 

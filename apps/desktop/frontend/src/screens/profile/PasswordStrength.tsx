@@ -12,7 +12,11 @@ export interface PasswordStrengthProps {
 }
 
 /** The strength meter and the rule list for a new password; nothing for an empty one. */
-export function PasswordStrength({ value, about = [], id = 'password-strength' }: PasswordStrengthProps) {
+export function PasswordStrength({
+  value,
+  about = [],
+  id = 'password-strength',
+}: PasswordStrengthProps) {
   const strength = useMemo(() => passwordStrength(value, about), [value, about]);
   if (value === '') return null;
   const level = STRENGTH_LEVELS[strength.score];

@@ -63,7 +63,11 @@ export default function ProfileScreen() {
 
   const savePersonal = (e: FormEvent) => {
     e.preventDefault();
-    save.mutate({ first_name: values.first_name, last_name: values.last_name, email: values.email });
+    save.mutate({
+      first_name: values.first_name,
+      last_name: values.last_name,
+      email: values.email,
+    });
   };
   const saveProfessional = (e: FormEvent) => {
     e.preventDefault();
@@ -238,7 +242,8 @@ function PasswordCard({ user }: { user: UserRecord | undefined }) {
   const [repeated, setRepeated] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   const about = useMemo(
-    () => [user?.first_name, user?.last_name, user?.email].map((v) => (typeof v === 'string' ? v : '')),
+    () =>
+      [user?.first_name, user?.last_name, user?.email].map((v) => (typeof v === 'string' ? v : '')),
     [user?.first_name, user?.last_name, user?.email],
   );
 

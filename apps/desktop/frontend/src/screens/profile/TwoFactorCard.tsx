@@ -253,7 +253,12 @@ function BackupCodes({
     onProblem(null);
     try {
       const bytes = new TextEncoder().encode(backupCodesText(codes));
-      const saved = await saveFile('Save backup-codes.txt', 'backup-codes.txt', bytes, 'text/plain');
+      const saved = await saveFile(
+        'Save backup-codes.txt',
+        'backup-codes.txt',
+        bytes,
+        'text/plain',
+      );
       if (saved !== null) setKept(true);
     } catch (failure) {
       onProblem(twoFactorProblem(failure));

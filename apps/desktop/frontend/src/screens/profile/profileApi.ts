@@ -133,8 +133,8 @@ export function useTwoFactor() {
 /** The card's problem line: the answer's own message, else a plain apology. */
 export function twoFactorProblem(failure: unknown): string {
   if (axios.isAxiosError(failure)) {
-    const message = (failure.response?.data as { error?: { message?: unknown } } | undefined)
-      ?.error?.message;
+    const message = (failure.response?.data as { error?: { message?: unknown } } | undefined)?.error
+      ?.message;
     if (typeof message === 'string' && message !== '') return message;
     return 'Something went wrong';
   }
