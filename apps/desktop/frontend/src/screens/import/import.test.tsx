@@ -39,17 +39,56 @@ describe('import rules', () => {
   it.each<[string, Parameters<typeof canImport>[0], boolean]>([
     ['after a clean check', { ...ready, checked: true, result: result(), skipErrors: false }, true],
     ['before any check', { ...ready, checked: false, result: null, skipErrors: false }, false],
-    ['once the file was changed', { ...ready, checked: false, result: result(), skipErrors: false }, false],
-    ['while a request runs', { ...ready, sending: true, checked: true, result: result(), skipErrors: false }, false],
-    ['with problems, skip box clear', { ...ready, checked: true, result: result({ errors: THREE_PROBLEMS }), skipErrors: false }, false],
-    ['with problems, skip box ticked', { ...ready, checked: true, result: result({ errors: THREE_PROBLEMS }), skipErrors: true }, true],
-    ['with no valid row', { ...ready, checked: true, result: result({ valid: 0 }), skipErrors: true }, false],
-    ['after rows were written', { ...ready, checked: true, result: result({ applied: true }), skipErrors: false }, false],
-    ['opening balances without a date', { ...ready, kind: 'opening-balances', checked: true, result: result(), skipErrors: false }, false],
-    ['opening balances with a date', { ...ready, kind: 'opening-balances', date: '2025-01-01', checked: true, result: result(), skipErrors: false }, true],
+    [
+      'once the file was changed',
+      { ...ready, checked: false, result: result(), skipErrors: false },
+      false,
+    ],
+    [
+      'while a request runs',
+      { ...ready, sending: true, checked: true, result: result(), skipErrors: false },
+      false,
+    ],
+    [
+      'with problems, skip box clear',
+      { ...ready, checked: true, result: result({ errors: THREE_PROBLEMS }), skipErrors: false },
+      false,
+    ],
+    [
+      'with problems, skip box ticked',
+      { ...ready, checked: true, result: result({ errors: THREE_PROBLEMS }), skipErrors: true },
+      true,
+    ],
+    [
+      'with no valid row',
+      { ...ready, checked: true, result: result({ valid: 0 }), skipErrors: true },
+      false,
+    ],
+    [
+      'after rows were written',
+      { ...ready, checked: true, result: result({ applied: true }), skipErrors: false },
+      false,
+    ],
+    [
+      'opening balances without a date',
+      { ...ready, kind: 'opening-balances', checked: true, result: result(), skipErrors: false },
+      false,
+    ],
+    [
+      'opening balances with a date',
+      {
+        ...ready,
+        kind: 'opening-balances',
+        date: '2025-01-01',
+        checked: true,
+        result: result(),
+        skipErrors: false,
+      },
+      true,
+    ],
   ])('import button %s: %s', (_, state, enabled) => {
     expect(canImport(state)).toBe(enabled);
-  }); // prettier-ignore
+  });
 
   it('checks only a chosen file, and opening balances only with a date', () => {
     expect(canCheck(ready)).toBe(true);
@@ -77,13 +116,17 @@ describe('import rules', () => {
       'Not a CSV file',
     ],
     ['a JSON answer', failure(413, { error: { message: 'File too large' } }), 'File too large'],
-    ['a top-level message only', failure(500, { message: 'boom' }), 'The server refused the request (500)'],
+    [
+      'a top-level message only',
+      failure(500, { message: 'boom' }),
+      'The server refused the request (500)',
+    ],
     ['no answer', failure(null, null), 'Cannot reach the server.'],
     ['another failure', new Error('Disk full'), 'Disk full'],
     ['nothing usable', 42, 'Something went wrong'],
   ])('error text of %s', (_, f, text) => {
     expect(importErrorText(f)).toBe(text);
-  }); // prettier-ignore
+  });
 
   it('reads a malformed result', () => {
     expect(
@@ -204,7 +247,11 @@ describe('import screen', () => {
   });
 
   it('shows the first 200 of 250 problems, with "File" for problems of the whole file', async () => {
-    const many = Array.from({ length: 250 }, (_, i) => ({ row: i, field: i ? 'sku' : '', message: `Problem ${i}` }));
+    const many = Array.from({ length: 250 }, (_, i) => ({
+      row: i,
+      field: i ? 'sku' : '',
+      message: `Problem ${i}`,
+    }));
     importServer(() => result({ valid: 0, errors: many }), ['items.create']);
     const { user } = await openImport();
     await user.upload(screen.getByLabelText('CSV file'), csv('items.csv'));
@@ -213,9 +260,11 @@ describe('import screen', () => {
     const table = screen.getByRole('table');
     expect(within(table).getAllByRole('row')).toHaveLength(201);
     expect(within(table).getAllByRole('row')[1]).toHaveTextContent('FileProblem 0');
-    expect(screen.getByText('Showing the first 200. Fix these and check the file again.')).toBeVisible();
+    expect(
+      screen.getByText('Showing the first 200. Fix these and check the file again.'),
+    ).toBeVisible();
     expect(screen.getByRole('button', { name: 'Import' })).toBeDisabled();
-  }); // prettier-ignore
+  });
 
   it('asks for the date of opening balances, and a new date withdraws the check', async () => {
     const sent = importServer(() => result({ valid: 2 }), ['posting.post']);
