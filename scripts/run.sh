@@ -29,8 +29,30 @@ if [ -x "$server" ]; then
   export VITE_API_URL="${VITE_API_URL:-http://$listen/api}"
 fi
 
+# Without a desktop session there is no Secret Service to keep the sign-in tokens in. Unless a
+# passphrase for the encrypted file store is configured, give this run a private bus with a
+# throwaway keyring (random password, removed afterwards), so that signing in works; the tokens
+# then last for this run only.
+run_app() {
+  if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ] ||
+    [ -n "${CORBELLANE_KEYRING_PASSPHRASE:-}" ] ||
+    ! command -v dbus-run-session >/dev/null || ! command -v gnome-keyring-daemon >/dev/null; then
+    "$app"
+    return
+  fi
+  echo "run: no desktop session; sign-in tokens are kept for this run only" >&2
+  local keyrings
+  keyrings="$(mktemp -d)"
+  dbus-run-session -- bash -c '
+    head -c 24 /dev/urandom | base64 | tr -d "\n" |
+      XDG_DATA_HOME="$1" gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    exec "$0"' "$app" "$keyrings" || status=$?
+  rm -rf "$keyrings"
+  return "${status:-0}"
+}
+
 if [ -x "$app" ]; then
-  "$app"
+  run_app
 else
   echo "run: the desktop program is not built yet" >&2
   [ -n "$server_pid" ] && wait "$server_pid"

@@ -58,7 +58,7 @@ Error Engine::LocalCreate(const std::string& model, const std::string& id, Json 
   std::string json = dumpJson(data);
   return localChange(
       *s_, [&](sql::Conn& c) { return saveRecord(c, model, entityId, json, 0, nowUnix(), false); },
-      [&](sql::Conn& c) { return enqueueOn(c, model, entityId, "create", 0, json); });
+      [&](sql::Conn& c) { return enqueue(c, model, entityId, "create", 0, json); });
 }
 
 Error Engine::LocalUpdate(const std::string& model, const std::string& id, const Json& patch) {
@@ -88,7 +88,7 @@ Error Engine::LocalUpdate(const std::string& model, const std::string& id, const
         return c.exec("UPDATE sync_records SET data = ?, updated_at = ? WHERE model = ? AND id = ?",
                       {sql::Blob{json}, nowUnix(), model, id});
       },
-      [&](sql::Conn& c) { return enqueueOn(c, model, id, "update", baseVersion, json); });
+      [&](sql::Conn& c) { return enqueue(c, model, id, "update", baseVersion, json); });
 }
 
 Error Engine::LocalDelete(const std::string& model, const std::string& id) {
@@ -108,7 +108,7 @@ Error Engine::LocalDelete(const std::string& model, const std::string& id) {
         }
         return {};
       },
-      [&](sql::Conn& c) { return enqueueOn(c, model, id, "delete", baseVersion, std::nullopt); });
+      [&](sql::Conn& c) { return enqueue(c, model, id, "delete", baseVersion, std::nullopt); });
 }
 
 Result<Json> Engine::LocalGet(const std::string& model, const std::string& id) {

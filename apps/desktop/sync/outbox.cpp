@@ -19,9 +19,8 @@ CoalesceAction coalesce(std::string_view waitingOp, std::string_view newOp, bool
   return CoalesceAction::MakeDelete;
 }
 
-Error enqueueOn(sql::Conn& c, const std::string& model, const std::string& entityId,
-                const std::string& op, int64_t baseVersion,
-                const std::optional<std::string>& data) {
+Error enqueue(sql::Conn& c, const std::string& model, const std::string& entityId,
+              const std::string& op, int64_t baseVersion, const std::optional<std::string>& data) {
   int64_t rowId = 0;
   std::string waitingOp;
   bool sent = false;
@@ -61,13 +60,6 @@ Error enqueueOn(sql::Conn& c, const std::string& model, const std::string& entit
           {rowId});
   }
   return {};
-}
-
-Error enqueue(State& s, const std::string& model, const std::string& entityId,
-              const std::string& op, int64_t baseVersion, const std::optional<std::string>& data) {
-  std::lock_guard lock(outboxLock());
-  return s.db->withConn(
-      [&](sql::Conn& c) { return enqueueOn(c, model, entityId, op, baseVersion, data); });
 }
 
 OutboxRow readOutboxRow(const sql::Row& r) {

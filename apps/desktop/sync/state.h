@@ -113,9 +113,7 @@ enum class CoalesceAction { Replace, Delete, MakeDelete, MakeDeleteFromScratch }
 CoalesceAction coalesce(std::string_view waitingOp, std::string_view newOp, bool sent);
 
 // Records one change in the outbox; the caller holds the outbox lock.
-Error enqueueOn(sql::Conn& c, const std::string& model, const std::string& entityId,
-                const std::string& op, int64_t baseVersion, const std::optional<std::string>& data);
-Error enqueue(State& s, const std::string& model, const std::string& entityId,
+Error enqueue(sql::Conn& c, const std::string& model, const std::string& entityId,
               const std::string& op, int64_t baseVersion, const std::optional<std::string>& data);
 
 constexpr const char* kOutboxColumns =

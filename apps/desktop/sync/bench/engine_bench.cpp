@@ -68,40 +68,73 @@ std::shared_ptr<Engine> openEngine(const std::string& path, const std::string& a
   return opened.value;
 }
 
-// Inserts rows into a fresh store with the engine's schema in one transaction; the time it
-// takes is the physical limit the engine's figure is compared with.
-double rawInsertMs(const std::string& table, int rows,
-                   const std::function<corb::Error(corb::sql::Conn&, int)>& insert) {
+// Inserts rows into a fresh store with the engine's schema, all in one transaction (or each in
+// its own when `eachAlone`); the time it takes is the physical limit the engine's figure is
+// compared with. Row contents are made before the clock starts.
+double rawInsertMs(int rows, const std::function<corb::Error(corb::sql::Conn&, int)>& insert,
+                   bool eachAlone = false) {
   TempDir dir;
   openEngine(dir.file("raw.db"), "http://127.0.0.1:1/api").reset();  // schema only
   auto db = corb::sql::Db::open(dir.file("raw.db")).value;
   auto started = Clock::now();
-  corb::Error err = db->transaction([&](corb::sql::Conn& c) -> corb::Error {
-    for (int i = 0; i < rows; ++i) {
-      if (corb::Error e = insert(c, i)) return e;
-    }
-    return {};
-  });
-  if (err) throw std::runtime_error(table + ": " + err.message());
+  corb::Error err;
+  if (eachAlone) {
+    for (int i = 0; i < rows && !err; ++i)
+      err = db->transaction([&](corb::sql::Conn& c) { return insert(c, i); });
+  } else {
+    err = db->transaction([&](corb::sql::Conn& c) -> corb::Error {
+      for (int i = 0; i < rows; ++i) {
+        if (corb::Error e = insert(c, i)) return e;
+      }
+      return {};
+    });
+  }
+  if (err) throw std::runtime_error(err.message());
   return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
 }
 
+std::vector<std::string> invoiceTexts(int rows) {
+  std::vector<std::string> out;
+  out.reserve(size_t(rows));
+  for (int i = 0; i < rows; ++i) out.push_back(invoice(i).dump());
+  return out;
+}
+
 double rawRecordsMs(int rows) {
-  return rawInsertMs("sync_records", rows, [](corb::sql::Conn& c, int i) {
-    std::string data = invoice(i).dump();
-    return c.exec("INSERT INTO sync_records VALUES (?, ?, ?, ?, ?, ?)",
-                  {"invoices", entityId(i), corb::sql::Blob{data}, 1, 1714555800, false});
+  auto texts = invoiceTexts(rows);
+  return rawInsertMs(rows, [&](corb::sql::Conn& c, int i) {
+    return c.exec(
+        "INSERT INTO sync_records VALUES (?, ?, ?, ?, ?, ?)",
+        {"invoices", entityId(i), corb::sql::Blob{texts[size_t(i)]}, 1, 1714555800, false});
   });
 }
 
 double rawOutboxMs(int rows) {
-  return rawInsertMs("sync_outbox", rows, [](corb::sql::Conn& c, int i) {
-    std::string data = invoice(i).dump();
+  auto texts = invoiceTexts(rows);
+  return rawInsertMs(rows, [&](corb::sql::Conn& c, int i) {
     return c.exec(
         "INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at) "
         "VALUES (?, ?, 'update', ?, 1, ?)",
-        {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800 + i});
+        {"invoices", entityId(i), corb::sql::Blob{texts[size_t(i)]}, 1714555800 + i});
   });
+}
+
+// A record and its outbox row, as one local create writes them.
+double rawCreatesMs(int rows, bool eachAlone) {
+  auto texts = invoiceTexts(rows);
+  return rawInsertMs(
+      rows,
+      [&](corb::sql::Conn& c, int i) -> corb::Error {
+        const std::string& data = texts[size_t(i)];
+        if (corb::Error e = c.exec("INSERT INTO sync_records VALUES (?, ?, ?, 0, ?, 0)",
+                                   {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800}))
+          return e;
+        return c.exec(
+            "INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at) "
+            "VALUES (?, ?, 'create', ?, 0, ?)",
+            {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800});
+      },
+      eachAlone);
 }
 
 void report(benchmark::State& state, double engineMs, double rawMs, int items) {
@@ -200,28 +233,32 @@ void BM_LocalList10k(benchmark::State& state) {
     });
   }
   double rawMs = rawRecordsMs(kRecords);
+  // Reading the same rows' bytes without parsing them, for comparison.
+  auto db = corb::sql::Db::open(dir.file("sync.db")).value;
+  auto readStarted = Clock::now();
+  size_t bytes = 0;
+  (void)db->query(
+      "SELECT data FROM sync_records WHERE model = ? AND deleted = ? "
+      "ORDER BY updated_at desc",
+      {"invoices", false}, [&](const corb::sql::Row& r) { bytes += r.view(0).size(); });
+  double rawReadMs = std::chrono::duration<double, std::milli>(Clock::now() - readStarted).count();
+  benchmark::DoNotOptimize(bytes);
   for (auto _ : state) {
     auto started = Clock::now();
     auto list = engine->LocalList("invoices");
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     if (list.err || list.value.size() != kRecords) throw std::runtime_error("list");
     report(state, ms, rawMs, kRecords);
+    state.counters["raw_read_ms"] = rawReadMs;
   }
 }
 BENCHMARK(BM_LocalList10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_LocalCreate10k(benchmark::State& state) {
   constexpr int kRecords = 10000;
-  double rawMs = rawInsertMs("sync_records+sync_outbox", kRecords, [](corb::sql::Conn& c, int i) {
-    std::string data = invoice(i).dump();
-    if (corb::Error e = c.exec("INSERT INTO sync_records VALUES (?, ?, ?, 0, ?, 0)",
-                               {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800}))
-      return e;
-    return c.exec(
-        "INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at) "
-        "VALUES (?, ?, 'create', ?, 0, ?)",
-        {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800});
-  });
+  double rawMs = rawCreatesMs(kRecords, false);
+  // The floor for durable one-by-one writes: each row pair in a transaction of its own.
+  double rawEachMs = rawCreatesMs(kRecords, true);
   std::vector<Json> records;
   for (int i = 0; i < kRecords; ++i) records.push_back(invoice(i));
   for (auto _ : state) {
@@ -234,6 +271,7 @@ void BM_LocalCreate10k(benchmark::State& state) {
     }
     report(state, std::chrono::duration<double, std::milli>(Clock::now() - started).count(), rawMs,
            kRecords);
+    state.counters["raw_each_ms"] = rawEachMs;
   }
 }
 BENCHMARK(BM_LocalCreate10k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -242,14 +280,14 @@ void BM_QueueAndFlush1k(benchmark::State& state) {
   constexpr int kCommands = 1000;
   FakeServer server;
   server.on("POST", "/api/v1/invoices", Reply{.status = 201, .body = R"({"data":{"id":"x"}})"});
-  double rawMs = rawInsertMs("sync_commands", kCommands, [](corb::sql::Conn& c, int i) {
-    std::string body = invoice(i).dump();
+  auto bodies = invoiceTexts(kCommands);
+  double rawMs = rawInsertMs(kCommands, [&](corb::sql::Conn& c, int i) {
     return c.exec(
         "INSERT INTO sync_commands (id, seq, method, path, body, parent_id, kind, label, "
         "status, error, attempts, result_id, created_at, done_at) "
         "VALUES (?, ?, 'POST', '/invoices', ?, '', 'invoices', 'Invoice', 'pending', '', 0, '', "
         "1714555800, 0)",
-        {entityId(i), i + 1, corb::sql::Blob{body}});
+        {entityId(i), i + 1, corb::sql::Blob{bodies[size_t(i)]}});
   });
   std::vector<corb::sync::CommandInput> inputs;
   for (int i = 0; i < kCommands; ++i)

@@ -27,6 +27,9 @@ FakeServer::FakeServer() {
   server_.Patch(".*", handler);
   server_.Delete(".*", handler);
   server_.set_keep_alive_timeout(1);
+  // Answers go out in two writes (head, body); without this, Nagle's algorithm and the
+  // client's delayed acknowledgement stall every answer by tens of milliseconds.
+  server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

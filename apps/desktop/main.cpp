@@ -1,0 +1,44 @@
+// corbellane-app: opens the credential store, creates App and runs the window shell with it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app.h"
+#include "build_settings.h"
+#include "corb/timefmt.h"
+#include "shell/shell.h"
+
+int main() {
+  using namespace corb::desktop;
+
+  auto kc = NewKeychain();
+  UpdateSettings updates{build::kVersion, build::kDefaultUpdateFeedURL,
+                         build::kDefaultUpdatePublicKey};
+  // Lives until the process ends: bridge calls and the sync worker may still hold it.
+  App* app = new App(kc, makeUpdateService(updates));
+
+  ShellOptions options;
+  options.title = "corbellane-app";
+  options.width = 1280;
+  options.height = 800;
+  options.minWidth = 1000;
+  options.minHeight = 700;
+  options.background[0] = 10;
+  options.background[1] = 10;
+  options.background[2] = 15;
+  options.background[3] = 255;
+  const char* envURL = std::getenv("VITE_API_URL");
+  options.apiURL = chooseAPIURL(envURL ? envURL : "", build::kDefaultAPIURL);
+
+  corb::Error err = runShell(*app, options);
+  std::fflush(stdout);
+  if (err) {
+    std::string line = corb::localLogStamp(corb::nowUnix()) + " " + err.message() + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  // Bridge calls and the sync worker may still be running: end without tearing anything down.
+  std::fflush(stderr);
+  std::_Exit(0);
+}

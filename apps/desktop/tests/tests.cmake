@@ -1,0 +1,31 @@
+# Host tests: the credential store in-process, everything else through the bridge harness as a
+# child process. The desktop smoke test under Xvfb is scripts/test.d/25-host.sh.
+if(NOT CORB_BUILD_TESTS)
+  return()
+endif()
+
+add_executable(corbellane_host_test
+  tests/bridge_process.cpp
+  tests/engine_bridge_test.cpp
+  tests/fake_server.cpp
+  tests/harness_test.cpp
+  tests/keychain_test.cpp
+  tests/startup_config_test.cpp
+)
+target_compile_definitions(corbellane_host_test PRIVATE
+  CORB_BRIDGE_BINARY="$<TARGET_FILE:corbellane-bridge>")
+target_link_libraries(corbellane_host_test PRIVATE corbellane_host PkgConfig::HTTPLIB PkgConfig::GIO
+  GTest::gtest_main corb_warnings)
+add_dependencies(corbellane_host_test corbellane-bridge)
+# Without a session bus, so no test can reach the developer's own keyring; the Secret Service
+# cases run in a private bus below instead.
+gtest_discover_tests(corbellane_host_test DISCOVERY_TIMEOUT 60 TEST_FILTER "-SecretService.*"
+  PROPERTIES ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=;XDG_RUNTIME_DIR=/nonexistent")
+
+add_test(NAME host.keychain_secret_service
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/keychain_secret_service_test.sh
+          $<TARGET_FILE:corbellane_host_test>)
+
+add_test(NAME host.app_without_display
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/app_without_display_test.sh
+          $<TARGET_FILE:corbellane-app>)
