@@ -28,7 +28,7 @@ add_library(corbellane_host STATIC
 target_include_directories(corbellane_host PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(corbellane_host
-  PUBLIC corbellane_common corbellane_sync
+  PUBLIC corbellane_common corbellane_sync corbellane_updater
   PRIVATE PkgConfig::LIBSECRET PkgConfig::GIO OpenSSL::Crypto corb_warnings)
 
 add_executable(corbellane-bridge harness/main.cpp)
@@ -36,3 +36,4 @@ target_link_libraries(corbellane-bridge PRIVATE corbellane_host corb_warnings)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/shell/shell.cmake OPTIONAL)
 include(${CMAKE_CURRENT_SOURCE_DIR}/tests/tests.cmake OPTIONAL)
+include(${CMAKE_CURRENT_SOURCE_DIR}/update_test.cmake OPTIONAL)

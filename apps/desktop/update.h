@@ -1,6 +1,6 @@
 // The three update methods of App: whether updates are set up, checking the feed, and
-// installing a newer version. The host only forwards to an UpdateService; the updates
-// subsystem provides the real one through makeUpdateService.
+// installing a newer version. App forwards to an UpdateService; makeUpdateService gives the
+// real one, which reads its settings afresh on every call.
 #pragma once
 
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "corb/error.h"
 #include "corb/json.h"
+#include "updater/client.h"
 
 namespace corb::desktop {
 
@@ -18,6 +19,10 @@ struct UpdateSettings {
   std::string version;           // the installed version
   std::string defaultFeedURL;    // used when UPDATE_FEED_URL is unset or empty
   std::string defaultPublicKey;  // used when UPDATE_PUBLIC_KEY is unset or empty
+
+  // Tests only; the program leaves them as they are.
+  updater::TestSettings testing;
+  std::string downloadFolder;  // empty: "corbellane-update" in the temporary folder
 };
 
 class UpdateService {
@@ -32,5 +37,9 @@ class UpdateService {
 };
 
 std::shared_ptr<UpdateService> makeUpdateService(const UpdateSettings& settings);
+
+// The update client of the current settings: UPDATE_FEED_URL and UPDATE_PUBLIC_KEY when
+// non-empty, else the build's defaults.
+Result<updater::Client> updateClient(const UpdateSettings& settings);
 
 }  // namespace corb::desktop

@@ -37,8 +37,31 @@ std::string methodWord(const std::string& method) {
 struct Transfer {
   const Request* request;
   Response* response;
+  CURL* curl;
   bool aborted = false;
+  bool headersDone = false;  // the current answer's headers were handed to onHeaders
+  // Stall watch: when a byte last moved either way, and the counts seen then.
+  std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+  curl_off_t lastDown = 0;
+  curl_off_t lastUp = 0;
+  bool stalled = false;
 };
+
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (dlnow != t->lastDown || ulnow != t->lastUp) {
+    t->lastDown = dlnow;
+    t->lastUp = ulnow;
+    t->lastMoved = now;
+    return 0;
+  }
+  if (now - t->lastMoved >= t->request->stallTimeout) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
+}
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -60,6 +83,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t->response->headers.clear();  // a new answer (after a redirect or 100 Continue)
+    t->headersDone = false;
+    return n;
+  }
+  if (line == "\r\n" || line == "\n") {  // the end of one answer's headers (or its trailers)
+    if (t->request->onHeaders && !t->headersDone) {
+      t->headersDone = true;
+      long status = 0;
+      curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 200 && !t->request->onHeaders(status, t->response->headers)) {
+        t->aborted = true;
+        return 0;
+      }
+    }
     return n;
   }
   size_t colon = line.find(':');
@@ -132,7 +168,7 @@ Result<Response> Client::send(const Request& request) {
   } ret{this, curl};
 
   Response response;
-  Transfer transfer{&request, &response};
+  Transfer transfer{&request, &response, curl};
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -151,8 +187,11 @@ Result<Response> Client::send(const Request& request) {
   auto timeout = request.timeout.count() > 0 ? request.timeout : options_.timeout;
   if (timeout.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeout.count()));
   if (request.stallTimeout.count() > 0) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(request.stallTimeout.count()));
+    // libcurl's own low-speed check averages over several seconds; this counts the time since
+    // the last byte moved.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   }
 
   if (request.method == "GET") {
@@ -185,8 +224,7 @@ Result<Response> Client::send(const Request& request) {
   CURLcode rc = curl_easy_perform(curl);
   if (rc != CURLE_OK) {
     std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (rc == CURLE_OPERATION_TIMEDOUT && request.stallTimeout.count() > 0 &&
-        reason.find("Operation too slow") != std::string::npos) {
+    if (transfer.stalled) {
       reason = "no data received for " + std::to_string(request.stallTimeout.count()) + " seconds";
     }
     if (transfer.aborted) reason = "aborted by callback";

@@ -80,6 +80,63 @@ TEST_F(HttpClientTest, PostsBodiesAndFollowsRedirects) {
   EXPECT_EQ(held.value.redirectUrl, url("/hello"));
 }
 
+TEST_F(HttpClientTest, OnHeadersSeesEveryAnswerBeforeItsBodyAndCanStopTheTransfer) {
+  Client client;
+  std::vector<long> seen;
+  std::string body;
+  Request followed{.url = url("/redirect")};
+  followed.onBody = [&](std::string_view piece) {
+    body += piece;
+    return true;
+  };
+  followed.onHeaders = [&](long status, const Headers&) {
+    EXPECT_TRUE(body.empty());
+    seen.push_back(status);
+    return true;
+  };
+  ASSERT_TRUE(client.send(followed).ok());
+  EXPECT_EQ(seen, (std::vector<long>{302, 200}));
+  EXPECT_EQ(body, "hi");
+
+  bool bodySeen = false;
+  Request refused{.url = url("/missing")};
+  refused.onBody = [&](std::string_view) { return bodySeen = true; };
+  refused.onHeaders = [](long status, const Headers& headers) {
+    EXPECT_EQ(status, 404);
+    EXPECT_FALSE(headers.empty());
+    return false;
+  };
+  auto stopped = client.send(refused);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.err.message(), "Get \"" + url("/missing") + "\": aborted by callback");
+  EXPECT_FALSE(bodySeen);
+}
+
+TEST_F(HttpClientTest, StallTimeoutCountsFromTheLastByte) {
+  // A slow but steady body (a byte every 300 ms) is not a stall; a pause of its own length is.
+  server_.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(6, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return sink.write(offset < 6 ? "t" : "", offset < 6 ? 1 : 0);
+    });
+  });
+  server_.Get("/pause", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(4, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("ab", 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      return sink.write("cd", 2);
+    });
+  });
+  Client client;
+  auto steady = client.send({.url = url("/trickle"), .stallTimeout = std::chrono::seconds(1)});
+  ASSERT_TRUE(steady.ok()) << steady.err.message();
+  EXPECT_EQ(steady.value.body, "tttttt");
+
+  auto paused = client.send({.url = url("/pause"), .stallTimeout = std::chrono::seconds(1)});
+  ASSERT_FALSE(paused.ok());
+  EXPECT_EQ(paused.err.message(), "Get \"" + url("/pause") + "\": no data received for 1 seconds");
+}
+
 TEST_F(HttpClientTest, FailuresWithoutAnAnswerNameTheRequest) {
   Client client(ClientOptions{.timeout = std::chrono::milliseconds(300)});
   auto slow = client.send({.url = url("/slow")});

@@ -65,15 +65,30 @@ try {
     typeof refused === 'string' && refused.includes("accepted only from the program's own page"),
     `a message without the bridge's secret is refused (got ${JSON.stringify(refused)})`,
   );
-  const shown = await waitFor(
-    async () => {
-      const t = await session.execute("return document.getElementById('version')?.textContent");
-      return t === '1.0.0' ? t : null;
-    },
-    10000,
-    'the page to show the version',
-  ).catch(() => null);
-  check(shown === '1.0.0', 'the page shows the version it got through the bridge');
+  // The built interface replaces the placeholder page: then its sign-in page must come up (the
+  // server address here answers nothing, so the sign-in page is shown after its pre-check).
+  const built = await session.execute("return document.getElementById('app') !== null");
+  if (built) {
+    const heading = await waitFor(
+      async () => {
+        const t = await session.execute("return document.querySelector('h1')?.textContent");
+        return t === 'Welcome back' ? t : null;
+      },
+      15000,
+      'the sign-in page',
+    ).catch(() => null);
+    check(heading === 'Welcome back', 'the interface shows its sign-in page');
+  } else {
+    const shown = await waitFor(
+      async () => {
+        const t = await session.execute("return document.getElementById('version')?.textContent");
+        return t === '1.0.0' ? t : null;
+      },
+      10000,
+      'the page to show the version',
+    ).catch(() => null);
+    check(shown === '1.0.0', 'the page shows the version it got through the bridge');
+  }
   writeFileSync(shot, await session.screenshot());
   console.log(`screenshot: ${shot}`);
 

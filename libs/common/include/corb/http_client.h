@@ -31,6 +31,10 @@ struct Request {
   // When set, the body is handed over in pieces instead of being collected; returning false
   // aborts the transfer with the error "aborted by callback".
   std::function<bool(std::string_view)> onBody;
+  // When set, called with the status and headers of every answer (followed redirects included)
+  // as soon as its headers are complete, before its body; returning false aborts the transfer
+  // with the error "aborted by callback".
+  std::function<bool(long status, const Headers& headers)> onHeaders;
   // Abandon the transfer when no byte arrives for this long (zero: never).
   std::chrono::seconds stallTimeout{0};
 };

@@ -1,0 +1,48 @@
+// Sign-in sessions: short-lived access tokens and rotating refresh tokens, both kept only as
+// hashes. A refresh token works once; presenting a used one again ends its whole session.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corb/json.h"
+#include "corb/sqlite.h"
+#include "http/router.h"
+
+namespace corb::server {
+class App;
+}
+
+namespace corb::server::sessions {
+
+struct Tokens {
+  std::string access;
+  std::string refresh;
+  int64_t expiresIn = 0;
+  Json json() const;  // {"access_token","refresh_token","token_type","expires_in"}
+};
+
+// Opens a session for the user and issues its first tokens.
+Tokens start(App& app, sql::Conn& c, const std::string& userId, const std::string& ip,
+             const std::string& userAgent);
+
+// The caller behind an access token; nullopt when unknown, expired, revoked or inactive.
+std::optional<AuthUser> authenticate(App& app, std::string_view accessToken);
+
+enum class RefreshOutcome { Ok, Invalid, Reused };
+// Exchanges a refresh token for new tokens. Reuse of a spent token revokes the session.
+RefreshOutcome refresh(App& app, std::string_view refreshToken, Tokens& out, std::string& userId,
+                       std::string& sessionId);
+
+void revoke(sql::Conn& c, const std::string& sessionId);
+// Ends every session of a user except one (empty: all).
+void revokeUser(sql::Conn& c, const std::string& userId, const std::string& exceptSession);
+
+// The signed-in user as "/auth/me" gives it; nullopt when there is no such user.
+std::optional<Json> userJson(sql::Conn& c, const std::string& userId);
+
+// Drops expired tokens, logins waiting for a second factor and device trusts.
+void cleanupExpired(sql::Db& db);
+
+}  // namespace corb::server::sessions

@@ -1,0 +1,33 @@
+// Server settings: command-line flags first, then environment variables, then defaults.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "corb/error.h"
+
+namespace corb::server {
+
+struct Settings {
+  std::string dataDir;             // --data-dir / CORB_DATA_DIR (required)
+  std::string host = "127.0.0.1";  // --listen / CORB_LISTEN host part
+  int port = 8080;                 // --listen port part; 0 picks a free port
+  bool demo = false;               // --demo / CORB_DEMO=1
+  std::string setupToken;          // SETUP_TOKEN: required by the first-run setup when set
+  std::string demoPassword;        // DEMO_PASSWORD: the demo owner's password (random when empty)
+  std::string publicUrl;           // CORB_PUBLIC_URL: address clients reach this server at
+  int threads = 8;                 // CORB_THREADS: request worker threads
+  int64_t maxUploadBytes = 10 << 20;  // CORB_MAX_UPLOAD_MB
+  int accessTokenSeconds = 15 * 60;   // access tokens expire after 15 minutes
+  int refreshTokenDays = 30;          // CORB_REFRESH_DAYS
+  bool quiet = false;                 // no start-up lines (tests)
+};
+
+// Reads flags (argv) over the environment. Fails with a message for the user.
+Result<Settings> loadSettings(int argc, char** argv);
+
+// The flags and variables, for --help.
+std::string usageText();
+
+}  // namespace corb::server

@@ -1,0 +1,154 @@
+#include "db/schema.h"
+
+namespace corb::server::schema {
+
+std::vector<std::string>& steps() {
+  static std::vector<std::string> s = {
+      // 1: synchronised records, change sequence, numbering, people and sign-in.
+      R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+INSERT INTO meta(key, value) VALUES('change_seq', 0);
+
+-- Every synchronised record, as the JSON the clients receive. seq orders changes for pulls.
+CREATE TABLE records(
+  rid INTEGER PRIMARY KEY,
+  model TEXT NOT NULL,
+  id TEXT NOT NULL,
+  data TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  locked INTEGER NOT NULL DEFAULT 0,
+  parent_id TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  UNIQUE(model, id));
+CREATE INDEX records_by_seq ON records(model, seq);
+CREATE INDEX records_by_parent ON records(model, parent_id, deleted);
+CREATE INDEX records_by_created ON records(model, deleted, created_at);
+
+CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+
+CREATE TABLE roles(
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  description TEXT NOT NULL DEFAULT '',
+  is_system INTEGER NOT NULL DEFAULT 0,
+  grants TEXT NOT NULL DEFAULT '[]',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL);
+
+CREATE TABLE users(
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  first_name TEXT NOT NULL DEFAULT '',
+  last_name TEXT NOT NULL DEFAULT '',
+  role_id TEXT NOT NULL REFERENCES roles(id),
+  active INTEGER NOT NULL DEFAULT 1,
+  job_title TEXT NOT NULL DEFAULT '',
+  bio TEXT NOT NULL DEFAULT '',
+  avatar TEXT NOT NULL DEFAULT '',
+  totp_enabled INTEGER NOT NULL DEFAULT 0,
+  totp_secret BLOB,
+  totp_pending BLOB,
+  totp_last_step INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL);
+
+CREATE TABLE sessions(
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  last_seen_at INTEGER NOT NULL,
+  ip TEXT NOT NULL DEFAULT '',
+  user_agent TEXT NOT NULL DEFAULT '',
+  revoked_at INTEGER);
+CREATE INDEX sessions_by_user ON sessions(user_id);
+
+-- Tokens are kept only as SHA-256 hashes.
+CREATE TABLE access_tokens(
+  hash BLOB PRIMARY KEY,
+  session_id TEXT NOT NULL,
+  expires_at INTEGER NOT NULL);
+CREATE INDEX access_by_session ON access_tokens(session_id);
+CREATE TABLE refresh_tokens(
+  hash BLOB PRIMARY KEY,
+  session_id TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  used_at INTEGER);
+CREATE INDEX refresh_by_session ON refresh_tokens(session_id);
+CREATE TABLE pending_logins(
+  hash BLOB PRIMARY KEY,
+  user_id TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE backup_codes(
+  user_id TEXT NOT NULL,
+  hash BLOB NOT NULL,
+  used_at INTEGER,
+  PRIMARY KEY(user_id, hash));
+CREATE TABLE trusted_devices(
+  user_id TEXT NOT NULL,
+  fingerprint BLOB NOT NULL,
+  expires_at INTEGER NOT NULL,
+  PRIMARY KEY(user_id, fingerprint));
+
+-- First answers to attempt keys (X-Command-Id, Idempotency-Key), per caller.
+CREATE TABLE idempotency(
+  user_id TEXT NOT NULL,
+  key TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  content_type TEXT NOT NULL,
+  body BLOB NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY(user_id, key));
+
+CREATE TABLE uploads(
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL DEFAULT '',
+  file_name TEXT NOT NULL,
+  original_name TEXT NOT NULL DEFAULT '',
+  mime_type TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  created_at TEXT NOT NULL);
+
+CREATE TABLE audit_log(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id TEXT NOT NULL DEFAULT '',
+  action TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  severity TEXT NOT NULL,
+  ip_address TEXT NOT NULL DEFAULT '',
+  entity_type TEXT NOT NULL DEFAULT '',
+  entity_id TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL);
+CREATE INDEX audit_by_time ON audit_log(created_at);
+)sql",
+  };
+  return s;
+}
+
+Error migrate(sql::Db& db) {
+  if (Error e = db.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)")) {
+    return e;
+  }
+  bool found = false;
+  auto current = db.queryInt("SELECT version FROM schema_version", {}, &found);
+  if (!current.ok()) return current.err;
+  if (!found) {
+    if (Error e = db.exec("INSERT INTO schema_version(version) VALUES(0)")) return e;
+  }
+  const auto& all = steps();
+  for (size_t i = static_cast<size_t>(current.value); i < all.size(); ++i) {
+    Error e = db.transaction([&](sql::Conn& c) -> Error {
+      if (Error se = c.script(all[i])) return se;
+      return c.exec("UPDATE schema_version SET version = ?", {static_cast<int64_t>(i + 1)});
+    });
+    if (e) return e.wrap("schema step " + std::to_string(i + 1) + ": ");
+  }
+  return {};
+}
+
+}  // namespace corb::server::schema

@@ -1,0 +1,395 @@
+// Sign-in, token refresh, sign-out, the session queries and two-factor sign-in.
+#include <chrono>
+#include <thread>
+
+#include "app.h"
+#include "auth/crypto.h"
+#include "auth/passwords.h"
+#include "auth/qr.h"
+#include "auth/sessions.h"
+#include "auth/totp.h"
+#include "auth/users.h"
+#include "corb/strings.h"
+#include "corb/timefmt.h"
+#include "routes/register.h"
+
+namespace corb::server {
+namespace {
+
+constexpr int64_t kPendingSeconds = 5 * 60;
+constexpr int64_t kTrustSeconds = 30 * 86400;
+constexpr int kPendingAttempts = 5;
+constexpr int kBackupCodes = 10;
+
+void check(const Error& e) {
+  if (e) throw std::runtime_error("database: " + e.message());
+}
+
+void security(App& app, const std::string& type, const std::string& ip, const std::string& userId,
+              const std::string& detail) {
+  for (const auto& fn : app.hooks.onSecurity) fn(SecurityEvent{type, ip, userId, detail});
+}
+
+[[noreturn]] void tooManyAttempts(Ctx& ctx, int64_t retryAfter) {
+  ctx.reply.headers.emplace_back("Retry-After", std::to_string(retryAfter));
+  int64_t minutes = (retryAfter + 59) / 60;
+  throw ApiError(429, "TOO_MANY_ATTEMPTS",
+                 "Too many failed sign-in attempts. Try again in " + std::to_string(minutes) +
+                     (minutes == 1 ? " minute." : " minutes."));
+}
+
+// Records a failed attempt from the caller's address, waits as the guard says, and refuses.
+[[noreturn]] void failedAttempt(Ctx& ctx, const std::string& userId, int status,
+                                const std::string& code, const std::string& message) {
+  auto verdict = ctx.app.loginGuard.failed(ctx.ip());
+  security(ctx.app, verdict.refused ? "login_locked" : "login_failed", ctx.ip(), userId, message);
+  ctx.audit(verdict.refused ? "login.locked" : "login.failed",
+            verdict.refused ? "Sign-in locked for " + ctx.ip() + " after repeated failures"
+                            : "Failed sign-in from " + ctx.ip(),
+            verdict.refused ? "critical" : "warn", "users", userId);
+  if (verdict.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(verdict.delayMs));
+  if (verdict.refused) tooManyAttempts(ctx, verdict.retryAfterSeconds);
+  throw ApiError(status, code, message);
+}
+
+std::string deviceFingerprint(const std::string& userId, Ctx& ctx) {
+  return crypto::sha256(userId + "\n" + ctx.ip() + "\n" + ctx.header("User-Agent"));
+}
+
+// Opens a session and answers {tokens, user}.
+void signIn(Ctx& ctx, const std::string& userId, const std::string& how) {
+  Json data;
+  ctx.write([&](sql::Conn& c) {
+    auto tokens = sessions::start(ctx.app, c, userId, ctx.ip(), ctx.header("User-Agent"));
+    auto user = sessions::userJson(c, userId);
+    data = {{"tokens", tokens.json()}, {"user", user ? *user : Json::object()}};
+  });
+  ctx.app.loginGuard.succeeded(ctx.ip());
+  AuthUser who;
+  who.userId = userId;
+  ctx.user = who;
+  ctx.audit("login", "Signed in" + how + " from " + ctx.ip(), "info", "users", userId);
+  ctx.ok(std::move(data));
+}
+
+struct Account {
+  std::string id;
+  std::string hash;
+  bool active = false;
+  bool totp = false;
+};
+
+std::optional<Account> accountByEmail(App& app, const std::string& email) {
+  std::optional<Account> out;
+  check(app.db->query("SELECT id, password_hash, active, totp_enabled FROM users WHERE email = ?",
+                      {users::normaliseEmail(email)}, [&](const sql::Row& r) {
+                        out = Account{r.text(0), r.text(1), r.i64(2) != 0, r.i64(3) != 0};
+                      }));
+  return out;
+}
+
+void login(Ctx& ctx) {
+  auto verdict = ctx.app.loginGuard.check(ctx.ip());
+  if (verdict.refused) tooManyAttempts(ctx, verdict.retryAfterSeconds);
+  const Json& body = ctx.body();
+  std::string email = text(body, "email");
+  std::string password = text(body, "password");
+  if (email.size() > 320 || password.size() > 1024)
+    badRequest("The e-mail or password is too long.");
+  auto account = email.empty() ? std::nullopt : accountByEmail(ctx.app, email);
+  bool good = false;
+  if (account) {
+    good = passwords::verify(account->hash, password);
+  } else {
+    passwords::verifyDummy(password);
+  }
+  if (!good) {
+    failedAttempt(ctx, account ? account->id : "", 401, "INVALID_CREDENTIALS",
+                  "Invalid email or password");
+  }
+  if (!account->active)
+    forbidden("This account is switched off. Ask the owner to turn it back on.");
+
+  if (account->totp) {
+    bool trusted = false;
+    check(ctx.app.db->query(
+        "SELECT 1 FROM trusted_devices WHERE user_id = ? AND fingerprint = ? AND expires_at > ?",
+        {account->id, sql::Blob{deviceFingerprint(account->id, ctx)}, nowUnix()},
+        [&](const sql::Row&) { trusted = true; }));
+    if (!trusted) {
+      std::string pending = crypto::randomToken("pt_");
+      check(ctx.app.db->exec(
+          "INSERT INTO pending_logins(hash, user_id, expires_at) VALUES(?,?,?)",
+          {sql::Blob{crypto::sha256(pending)}, account->id, nowUnix() + kPendingSeconds}));
+      ctx.app.loginGuard.succeeded(ctx.ip());
+      ctx.ok({{"totp_required", true}, {"pending_token", pending}, {"method", "app"}});
+      return;
+    }
+  }
+  signIn(ctx, account->id, "");
+}
+
+// The user waiting for a second factor; counts the attempt against the pending sign-in.
+std::string pendingUser(Ctx& ctx, const std::string& pendingToken) {
+  std::string userId;
+  int attempts = 0;
+  check(ctx.app.db->query(
+      "SELECT user_id, attempts FROM pending_logins WHERE hash = ? AND expires_at > ?",
+      {sql::Blob{crypto::sha256(pendingToken)}, nowUnix()}, [&](const sql::Row& r) {
+        userId = r.text(0);
+        attempts = static_cast<int>(r.i64(1));
+      }));
+  if (userId.empty() || attempts >= kPendingAttempts) {
+    unauthorized("This sign-in has expired. Sign in again.");
+  }
+  return userId;
+}
+
+[[noreturn]] void wrongCode(Ctx& ctx, const std::string& pendingToken, const std::string& userId) {
+  check(ctx.app.db->exec("UPDATE pending_logins SET attempts = attempts + 1 WHERE hash = ?",
+                         {sql::Blob{crypto::sha256(pendingToken)}}));
+  failedAttempt(ctx, userId, 401, "INVALID_CODE", "That code was not accepted.");
+}
+
+void finishTwoFactor(Ctx& ctx, const std::string& pendingToken, const std::string& userId,
+                     bool trust, const std::string& how) {
+  check(ctx.app.db->exec("DELETE FROM pending_logins WHERE hash = ?",
+                         {sql::Blob{crypto::sha256(pendingToken)}}));
+  if (trust) {
+    check(ctx.app.db->exec(
+        "INSERT OR REPLACE INTO trusted_devices(user_id, fingerprint, expires_at) VALUES(?,?,?)",
+        {userId, sql::Blob{deviceFingerprint(userId, ctx)}, nowUnix() + kTrustSeconds}));
+  }
+  signIn(ctx, userId, how);
+}
+
+std::optional<std::string> totpKey(App& app, const std::string& userId, const char* column) {
+  std::optional<std::string> sealed;
+  check(app.db->query(std::string("SELECT ") + column + " FROM users WHERE id = ?", {userId},
+                      [&](const sql::Row& r) { sealed = r.blob(0); }));
+  if (!sealed) return std::nullopt;
+  return crypto::open(app.serverKey, *sealed);
+}
+
+void verifyTotp(Ctx& ctx) {
+  auto verdict = ctx.app.loginGuard.check(ctx.ip());
+  if (verdict.refused) tooManyAttempts(ctx, verdict.retryAfterSeconds);
+  const Json& body = ctx.body();
+  std::string pending = text(body, "pending_token");
+  std::string userId = pendingUser(ctx, pending);
+  auto key = totpKey(ctx.app, userId, "totp_secret");
+  int64_t lastStep =
+      ctx.app.db->queryInt("SELECT totp_last_step FROM users WHERE id = ?", {userId}).value;
+  auto step = key ? totp::verify(*key, text(body, "code"), nowUnix(), lastStep) : std::nullopt;
+  if (!step) wrongCode(ctx, pending, userId);
+  check(ctx.app.db->exec("UPDATE users SET totp_last_step = ? WHERE id = ?", {*step, userId}));
+  finishTwoFactor(ctx, pending, userId, flag(body, "trust_device", false),
+                  " with an authenticator code");
+}
+
+std::string normaliseBackupCode(const std::string& code) {
+  std::string out;
+  for (char ch : code) {
+    if (ch == ' ' || ch == '-') continue;
+    out.push_back((ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch);
+  }
+  return out;
+}
+
+std::string backupHash(App& app, const std::string& userId, const std::string& code) {
+  return crypto::hmacSha256(app.serverKey, userId + ":" + normaliseBackupCode(code));
+}
+
+void verifyBackupCode(Ctx& ctx) {
+  auto verdict = ctx.app.loginGuard.check(ctx.ip());
+  if (verdict.refused) tooManyAttempts(ctx, verdict.retryAfterSeconds);
+  const Json& body = ctx.body();
+  std::string pending = text(body, "pending_token");
+  std::string userId = pendingUser(ctx, pending);
+  auto used = ctx.app.db->execChanges(
+      "UPDATE backup_codes SET used_at = ? WHERE user_id = ? AND hash = ? AND used_at IS NULL",
+      {nowUnix(), userId, sql::Blob{backupHash(ctx.app, userId, text(body, "code"))}});
+  if (!used.ok()) throw std::runtime_error(used.err.message());
+  if (used.value != 1) wrongCode(ctx, pending, userId);
+  finishTwoFactor(ctx, pending, userId, flag(body, "trust_device", false), " with a backup code");
+}
+
+void refresh(Ctx& ctx) {
+  const Json& body = ctx.body();
+  sessions::Tokens tokens;
+  std::string userId, sessionId;
+  auto outcome = sessions::refresh(ctx.app, text(body, "refresh_token"), tokens, userId, sessionId);
+  if (outcome == sessions::RefreshOutcome::Reused) {
+    AuthUser who;
+    who.userId = userId;
+    ctx.user = who;
+    security(ctx.app, "refresh_reuse", ctx.ip(), userId, sessionId);
+    ctx.audit("session.token_reuse",
+              "A spent refresh token was presented again; the session was ended", "critical",
+              "users", userId);
+    unauthorized("This sign-in was ended for safety. Sign in again.");
+  }
+  if (outcome != sessions::RefreshOutcome::Ok)
+    unauthorized("Your session has ended. Sign in again.");
+  Json user;
+  ctx.app.db->withConn([&](sql::Conn& c) {
+    auto u = sessions::userJson(c, userId);
+    user = u ? *u : Json::object();
+    return Error{};
+  });
+  ctx.ok({{"tokens", tokens.json()}, {"user", user}});
+}
+
+void logout(Ctx& ctx) {
+  std::string sessionId = ctx.user ? ctx.user->sessionId : "";
+  if (sessionId.empty()) {
+    // Without a valid access token the refresh token may still name the session to end.
+    std::string rt = text(ctx.body(), "refresh_token");
+    if (!rt.empty()) {
+      auto s = ctx.app.db->queryText("SELECT session_id FROM refresh_tokens WHERE hash = ?",
+                                     {sql::Blob{crypto::sha256(rt)}});
+      if (s.ok()) sessionId = s.value;
+    }
+  }
+  if (!sessionId.empty()) {
+    ctx.write([&](sql::Conn& c) { sessions::revoke(c, sessionId); });
+    if (ctx.user) ctx.audit("logout", "Signed out", "info", "users", ctx.user->userId);
+  }
+  ctx.ok({{"signed_out", true}});
+}
+
+void me(Ctx& ctx) {
+  Json user;
+  ctx.app.db->withConn([&](sql::Conn& c) {
+    auto u = sessions::userJson(c, ctx.me().userId);
+    if (u) user = *u;
+    return Error{};
+  });
+  if (user.is_null()) unauthorized();
+  ctx.ok(user);
+}
+
+void myPermissions(Ctx& ctx) {
+  const auto& g = ctx.me().grants;
+  ctx.ok({{"permissions", expandedList(g)}, {"is_super", g.super}});
+}
+
+// ---- two-factor management -------------------------------------------------------------
+
+int64_t remainingCodes(App& app, const std::string& userId) {
+  return app.db
+      ->queryInt("SELECT count(*) FROM backup_codes WHERE user_id = ? AND used_at IS NULL",
+                 {userId})
+      .value;
+}
+
+bool totpEnabled(App& app, const std::string& userId) {
+  return app.db->queryInt("SELECT totp_enabled FROM users WHERE id = ?", {userId}).value != 0;
+}
+
+Json newBackupCodes(App& app, sql::Conn& c, const std::string& userId) {
+  static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  check(c.exec("DELETE FROM backup_codes WHERE user_id = ?", {userId}));
+  Json codes = Json::array();
+  for (int i = 0; i < kBackupCodes; ++i) {
+    std::string bytes = crypto::randomBytes(8);
+    std::string code;
+    for (unsigned char b : bytes) code.push_back(kAlphabet[b % 32]);
+    check(c.exec("INSERT OR IGNORE INTO backup_codes(user_id, hash) VALUES(?,?)",
+                 {userId, sql::Blob{backupHash(app, userId, code)}}));
+    codes.push_back(code);
+  }
+  return codes;
+}
+
+void totpStatus(Ctx& ctx) {
+  const std::string& id = ctx.me().userId;
+  ctx.ok({{"enabled", totpEnabled(ctx.app, id)},
+          {"backup_codes_remaining", remainingCodes(ctx.app, id)}});
+}
+
+void totpSetup(Ctx& ctx) {
+  const auto& me = ctx.me();
+  if (totpEnabled(ctx.app, me.userId))
+    conflict("TOTP_ENABLED", "Two-factor sign-in is already on.");
+  std::string key = crypto::randomBytes(20);
+  std::string secret = totp::base32Encode(key);
+  check(ctx.app.db->exec("UPDATE users SET totp_pending = ? WHERE id = ?",
+                         {sql::Blob{crypto::seal(ctx.app.serverKey, key)}, me.userId}));
+  std::string uri = totp::provisioningUri(secret, me.email, "Corbellane");
+  ctx.ok({{"secret", secret}, {"qr_code", qrPngDataUrl(uri)}, {"otpauth_url", uri}});
+}
+
+void totpEnable(Ctx& ctx) {
+  const auto& me = ctx.me();
+  const Json& body = ctx.body();
+  auto pending = totpKey(ctx.app, me.userId, "totp_pending");
+  auto given = totp::base32Decode(text(body, "secret"));
+  if (!pending || !given || !crypto::equal(*pending, *given)) {
+    unprocessable("TOTP_SETUP_MISSING", "Start the two-factor setup again.");
+  }
+  auto step = totp::verify(*pending, text(body, "code"), nowUnix(), 0);
+  if (!step) unprocessable("INVALID_CODE", "That code was not accepted.");
+  Json codes;
+  ctx.write([&](sql::Conn& c) {
+    check(c.exec(
+        "UPDATE users SET totp_enabled = 1, totp_secret = totp_pending, totp_pending = NULL, "
+        "totp_last_step = ?, updated_at = ? WHERE id = ?",
+        {*step, utcText(nowUnix()), me.userId}));
+    codes = newBackupCodes(ctx.app, c, me.userId);
+  });
+  ctx.audit("totp.enabled", "Two-factor sign-in turned on", "info", "users", me.userId);
+  ctx.ok({{"backup_codes", codes}});
+}
+
+void totpDisable(Ctx& ctx) {
+  const auto& me = ctx.me();
+  std::string hash =
+      ctx.app.db->queryText("SELECT password_hash FROM users WHERE id = ?", {me.userId}).value;
+  // 422, not 401: a wrong password here must not look like an expired sign-in.
+  if (!passwords::verify(hash, text(ctx.body(), "password"))) {
+    unprocessable("WRONG_PASSWORD", "The password is not right.");
+  }
+  ctx.write([&](sql::Conn& c) {
+    check(
+        c.exec("UPDATE users SET totp_enabled = 0, totp_secret = NULL, totp_pending = NULL, "
+               "updated_at = ? WHERE id = ?",
+               {utcText(nowUnix()), me.userId}));
+    check(c.exec("DELETE FROM backup_codes WHERE user_id = ?", {me.userId}));
+    check(c.exec("DELETE FROM trusted_devices WHERE user_id = ?", {me.userId}));
+  });
+  ctx.audit("totp.disabled", "Two-factor sign-in turned off", "critical", "users", me.userId);
+  ctx.ok({{"enabled", false}});
+}
+
+void totpRegenerate(Ctx& ctx) {
+  const auto& me = ctx.me();
+  if (!totpEnabled(ctx.app, me.userId)) conflict("TOTP_DISABLED", "Two-factor sign-in is off.");
+  Json codes;
+  ctx.write([&](sql::Conn& c) { codes = newBackupCodes(ctx.app, c, me.userId); });
+  ctx.audit("totp.codes", "New backup codes made", "warn", "users", me.userId);
+  ctx.ok({{"backup_codes", codes}});
+}
+
+}  // namespace
+
+void registerAuthRoutes(App& app) {
+  Router& r = app.router;
+  RouteOptions open{.auth = false, .replayable = false};
+  RouteOptions secret{.auth = true, .replayable = false};
+  r.add("POST", "/api/v1/auth/login", login, open);
+  r.add("POST", "/api/v1/auth/refresh", refresh, open);
+  r.add("POST", "/api/v1/auth/logout", logout, open);
+  r.add("POST", "/api/v1/auth/totp/verify", verifyTotp, open);
+  r.add("POST", "/api/v1/auth/totp/backup-codes/verify", verifyBackupCode, open);
+  r.add("GET", "/api/v1/auth/me", me);
+  r.add("GET", "/api/v1/auth/permissions", myPermissions);
+  r.add("GET", "/api/v1/auth/totp/status", totpStatus);
+  r.add("POST", "/api/v1/auth/totp/setup", totpSetup, secret);
+  r.add("POST", "/api/v1/auth/totp/enable", totpEnable, secret);
+  r.add("POST", "/api/v1/auth/totp/disable", totpDisable, secret);
+  r.add("POST", "/api/v1/auth/totp/backup-codes", totpRegenerate, secret);
+  r.add("GET", "/api/v1/permissions", [](Ctx& ctx) { ctx.ok(permissionCatalogue()); });
+}
+
+}  // namespace corb::server

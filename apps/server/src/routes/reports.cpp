@@ -1,0 +1,63 @@
+// Reports: the answer as JSON, or the same report as an Excel workbook or a PDF file.
+#include "books/reports.h"
+#include "app.h"
+#include "books/chart.h"
+#include "render/pdf.h"
+#include "render/xlsx.h"
+#include "routes/register.h"
+
+namespace corb::server {
+namespace {
+
+void report(Ctx& ctx, const std::string& id) {
+  ctx.require("reports.view");
+  books::ReportParams p;
+  p.currency = ctx.query("currency");
+  p.asOf = ctx.query("as_of");
+  p.from = ctx.query("from");
+  p.to = ctx.query("to");
+  p.accountId = ctx.query("account_id");
+  std::string format = ctx.query("format");
+  if (!format.empty() && format != "json" && format != "xlsx" && format != "pdf") {
+    badRequest("format must be xlsx or pdf.");
+  }
+  Json data;
+  std::string companyName;
+  ctx.app.db->withConn([&](sql::Conn& c) {
+    data = books::runReport(c, id, p);
+    if (auto co = books::company(c)) companyName = co->value("name", std::string());
+    return Error{};
+  });
+  if (format.empty() || format == "json") {
+    ctx.ok(std::move(data));
+    return;
+  }
+  ctx.require("reports.export");
+  books::Table table = books::reportTable(id, data, companyName);
+  std::string period = (id == "profit-and-loss" || id == "general-ledger")
+                           ? (p.from.empty() ? "start" : p.from) + "-to-" + data.value("to", p.to)
+                           : (p.asOf.empty() ? data.value("as_of", std::string()) : p.asOf);
+  std::string base = id;
+  for (char& ch : base)
+    if (ch == '/') ch = '-';
+  if (format == "pdf") {
+    ctx.download(render::reportPdf(table), "application/pdf", base + "-" + period + ".pdf");
+    return;
+  }
+  auto bytes = render::reportXlsx(table, ctx.app.settings.dataDir);
+  if (!bytes.ok()) throw std::runtime_error(bytes.err.message());
+  ctx.download(std::move(bytes.value),
+               "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+               base + "-" + period + ".xlsx");
+}
+
+}  // namespace
+
+void registerReportRoutes(App& app) {
+  for (std::string id : {"trial-balance", "profit-and-loss", "balance-sheet", "general-ledger",
+                         "aging/receivables", "aging/payables"}) {
+    app.router.add("GET", "/api/v1/reports/" + id, [id](Ctx& ctx) { report(ctx, id); });
+  }
+}
+
+}  // namespace corb::server
