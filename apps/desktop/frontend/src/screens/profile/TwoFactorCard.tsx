@@ -273,7 +273,7 @@ function BackupCodes({
       </p>
       <ul
         aria-label="Backup codes"
-        className="mt-3 grid grid-cols-2 gap-x-6 gap-y-1 font-mono text-sm text-fg"
+        className="mt-3 grid max-w-sm grid-cols-2 gap-x-6 gap-y-1 font-mono text-sm text-fg"
       >
         {codes.map((c) => (
           <li key={c}>{c}</li>

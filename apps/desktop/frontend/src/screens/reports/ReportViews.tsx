@@ -333,7 +333,7 @@ function AgingContact({
   return (
     <>
       <tr className={boldRow}>
-        <td className={cell}>{row.name}</td>
+        <td className={`${cell} min-w-48`}>{row.name}</td>
         {columns.map((i) => (
           <Amount key={i} value={row.buckets[i]} currency={currency} blankZero />
         ))}
@@ -343,7 +343,7 @@ function AgingContact({
         const column = agingColumn(doc.days_overdue);
         return (
           <tr key={doc.id || d} data-aging-column={column}>
-            <td className={`${cell} pl-8`}>
+            <td className={`${cell} pl-8 whitespace-nowrap`}>
               {doc.number} <span className="text-muted">due {doc.due_date}</span>
             </td>
             {columns.map((i) => (

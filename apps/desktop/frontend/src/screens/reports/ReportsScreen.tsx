@@ -132,7 +132,7 @@ function ReportsBody() {
   const reportError = report.isError ? errorText(report.error) : null;
 
   return (
-    <div className="grid gap-5">
+    <div className="grid grid-cols-[minmax(0,1fr)] gap-5">
       <div
         role="tablist"
         aria-label="Reports"
@@ -167,7 +167,7 @@ function ReportsBody() {
         role="tabpanel"
         id="report-panel"
         aria-labelledby={`report-tab-${REPORT_KINDS.findIndex((k) => k.id === selected)}`}
-        className="grid gap-5"
+        className="grid grid-cols-[minmax(0,1fr)] gap-5"
       >
         <Parameters
           kind={kind}
@@ -215,7 +215,7 @@ function Parameters({
 }) {
   const exportDisabled = exporting || !reportReady(kind, state);
   return (
-    <div className="flex flex-wrap items-end gap-4">
+    <div className="flex flex-wrap items-start gap-4">
       {kind.period === 'as-of' ? (
         <LabelledField id="report-as-of" label="As at">
           <input
@@ -261,7 +261,7 @@ function Parameters({
       <LabelledField id="report-currency" label="Currency" hint="Blank = base currency">
         <input
           id="report-currency"
-          className={`${inputClass} w-28 uppercase`}
+          className={`${inputClass} w-28`}
           maxLength={3}
           placeholder="Base"
           autoComplete="off"
@@ -271,7 +271,7 @@ function Parameters({
           onChange={(e) => set({ currency: e.target.value.toUpperCase() })}
         />
       </LabelledField>
-      <div className="ml-auto flex gap-2 pb-5">
+      <div className="ml-auto flex gap-2 pt-6">
         <button
           type="button"
           className={secondaryButton}
