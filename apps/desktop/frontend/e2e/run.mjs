@@ -1,5 +1,4 @@
-// Runs the end-to-end flows against the built interface and the programs in $BUILD_DIR: the
-// files named on the command line (inside e2e/), or flows.test.mjs.
+// Runs the end-to-end flows against the built interface and the programs in $BUILD_DIR.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,11 +26,12 @@ if (!fs.existsSync(path.join(env.CORB_E2E_DIST, 'index.html'))) {
   console.error('e2e: the interface is not built (npm run build)');
   process.exit(1);
 }
-const files = process.argv.slice(2);
-const flows = (files.length ? files : ['flows.test.mjs']).map((f) => path.resolve(here, f));
+// The flow files to run, by name; without names, the shell's own flows.
+const named = process.argv.slice(2);
+const files = (named.length > 0 ? named : ['flows.test.mjs']).map((f) => path.join(here, f));
 const result = spawnSync(
   process.execPath,
-  ['--test', '--test-concurrency=1', '--test-reporter=spec', ...flows],
+  ['--test', '--test-concurrency=1', '--test-reporter=spec', ...files],
   { stdio: 'inherit', env, cwd: frontend },
 );
 process.exit(result.status ?? 1);
