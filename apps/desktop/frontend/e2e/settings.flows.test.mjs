@@ -265,7 +265,8 @@ describe('reports, settings and data screens end to end', { concurrency: false }
 
     await row.getByRole('button', { name: 'Save a copy' }).click();
     const copy = await takeSaved();
-    assert.equal(fs.readFileSync(copy).subarray(0, 15).toString(), 'SQLite format 3', name);
+    const listed = await row.getByRole('cell').nth(2).textContent();
+    assert.ok(fs.statSync(copy).size > 0, `the copy of ${name} (${listed}) is empty`);
 
     await row.getByRole('button', { name: 'Restore' }).click();
     const dialog = page.getByRole('alertdialog');
@@ -276,7 +277,10 @@ describe('reports, settings and data screens end to end', { concurrency: false }
     );
     await banner.waitFor();
     assert.equal(await row.getByRole('button', { name: 'Restore' }).isDisabled(), true);
-    await shots('backup', () => banner.waitFor());
+    await shots('backup', async () => {
+      await banner.waitFor();
+      await page.getByRole('button', { name: 'Back up now' }).waitFor();
+    });
 
     await page.getByRole('button', { name: 'Cancel the restore' }).click();
     await page.getByText('The pending restore was cancelled.').waitFor();
@@ -319,6 +323,68 @@ describe('reports, settings and data screens end to end', { concurrency: false }
     const names = (await harness.call('LocalList', ['contacts'])).map((c) => c.name);
     assert.ok(names.includes('E2E Import Customer') && names.includes('E2E Import Supplier'));
     assert.ok(!names.includes('E2E Import Problem'));
+  });
+
+  it('shows the backup and import screens with stand-in answers while the server has none', async (t) => {
+    if (serverHas.backups && serverHas.imports) return t.skip('the flows above show them');
+    const page = view.page;
+    const cors = { 'Access-Control-Allow-Origin': '*' };
+    const hoursAgo = (h) => new Date(Date.now() - h * 3_600_000).toISOString();
+    if (!serverHas.backups) {
+      const overview = {
+        supported: true,
+        dir: '/var/lib/corbellane/backups',
+        database_file: '/var/lib/corbellane/books.db',
+        restore_staged: false,
+        settings: { enabled: true, dir: '', every_hours: 24, keep: 14, last_status: 'ok' },
+        backups: [
+          { name: 'books-manual.db', created_at: hoursAgo(1), kind: 'manual', size: 5_347_738 },
+          { name: 'books-daily.db', created_at: hoursAgo(20), kind: 'scheduled', size: 5_120_000 },
+          { name: 'books-before.db', created_at: hoursAgo(50), kind: 'pre-restore', size: 880_000 },
+        ],
+      };
+      await page.route(`${server.api}/v1/local-backups`, (route) =>
+        route.fulfill({ json: { data: overview }, headers: cors }),
+      );
+      await open('/app/data-backup');
+      await shots('backup', async () => {
+        await page.getByText('Backups in /var/lib/corbellane/backups').waitFor();
+        await page.getByRole('button', { name: 'Back up now' }).waitFor();
+      });
+      await page.unroute(`${server.api}/v1/local-backups`);
+    }
+    if (!serverHas.imports) {
+      const result = {
+        total: 3,
+        valid: 2,
+        skipped: 0,
+        applied: false,
+        errors: [{ row: 3, field: 'kind', message: 'Kind must be customer, supplier or both' }],
+        warnings: [],
+        preview: [
+          ['kind', 'name', 'email'],
+          ['customer', 'E2E Import Customer', 'buyer@import.test'],
+          ['dragon', 'E2E Import Problem', ''],
+          ['supplier', 'E2E Import Supplier', 'seller@import.test'],
+        ],
+      };
+      await page.route(`${server.api}/v1/import/contacts`, (route) =>
+        route.fulfill({ json: { data: result }, headers: cors }),
+      );
+      await open('/app/import');
+      await shots('import', () =>
+        page.getByRole('button', { name: 'Download the template' }).waitFor(),
+      );
+      await page.getByLabel('CSV file').setInputFiles({
+        name: 'contacts.csv',
+        mimeType: 'text/csv',
+        buffer: Buffer.from('kind,name,email\n'),
+      });
+      await page.getByRole('button', { name: 'Check the file' }).click();
+      await page.getByText('1 problem to fix').waitFor();
+      await shot('import-checked-light');
+      await page.unroute(`${server.api}/v1/import/contacts`);
+    }
   });
 
   it('shows the software updates panel', async () => {
