@@ -22,11 +22,20 @@ import {
 } from './importLogic';
 
 export default function ImportScreen() {
-  const { can } = usePermissions();
+  const { can, isLoading } = usePermissions();
   const kinds = IMPORT_KINDS.filter((k) => can(k.permission));
   const [selected, setSelected] = useState(0);
   const tabs = useRef<(HTMLButtonElement | null)[]>([]);
 
+  // Nothing is granted while the permissions load; wait rather than show the refusal.
+  if (isLoading) {
+    return (
+      <PageHeader
+        title="Import data"
+        description="Bring records in from a spreadsheet saved as CSV"
+      />
+    );
+  }
   if (kinds.length === 0) {
     return (
       <>
