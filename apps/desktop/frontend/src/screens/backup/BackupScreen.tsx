@@ -347,8 +347,7 @@ interface FormValues {
   keep: string;
 }
 
-function formFrom(overview: BackupOverview | null): FormValues {
-  const s = overview?.settings;
+function formFrom(s: BackupOverview['settings'] | null): FormValues {
   return {
     enabled: s ? s.enabled : DEFAULT_FORM.enabled,
     dir: s ? s.dir : DEFAULT_FORM.dir,
@@ -371,14 +370,18 @@ function SettingsCard({
   onResult: (error: string | null, notice: string | null) => void;
 }) {
   const client = useQueryClient();
-  const [form, setForm] = useState<FormValues>(() => formFrom(overview));
+  const [form, setForm] = useState<FormValues>(() => formFrom(overview.settings));
   const [problems, setProblems] = useState<Record<string, string>>({});
   const [saving, setSaving] = useState(false);
   const settings = overview.settings;
 
-  // Refilled whenever the server's settings change (not on every poll: the query keeps the same
-  // object while nothing changed).
-  useEffect(() => setForm(formFrom({ ...overview, settings })), [settings]);
+  // Refilled whenever the stored form values change; a new attempt time or status alone (each
+  // scheduled backup) leaves what the user is typing alone.
+  const { enabled, dir, every_hours, keep } = settings;
+  useEffect(
+    () => setForm(formFrom({ ...DEFAULT_FORM, enabled, dir, every_hours, keep })),
+    [enabled, dir, every_hours, keep],
+  );
 
   const choose = async () => {
     try {

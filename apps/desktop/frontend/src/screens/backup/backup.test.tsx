@@ -255,6 +255,44 @@ describe('backup screen', () => {
     );
   });
 
+  it('keeps what is typed when only the attempt changes, and refills when the settings do', async () => {
+    const start = overview();
+    backupServer(start);
+    const { user } = await openBackups();
+    const folder = await screen.findByLabelText('Folder');
+    await user.type(folder, '/mnt/usb');
+    const answer = (settings: Partial<BackupOverview['settings']>, backups = start.backups) =>
+      server.use(
+        http.get(`${API}/local-backups`, () =>
+          HttpResponse.json({
+            data: { ...start, backups, settings: { ...start.settings, ...settings } },
+          }),
+        ),
+      );
+    // A scheduled backup ran: a new attempt time and one more backup, the same settings.
+    const taken = {
+      name: 'books-4.db',
+      created_at: new Date().toISOString(),
+      kind: 'scheduled',
+      size: 1,
+    };
+    answer({ last_attempt_at: taken.created_at }, [taken, ...start.backups]);
+    await user.click(screen.getByRole('button', { name: 'Refresh' }));
+    await waitFor(() =>
+      expect(screen.getByRole('group', { name: 'Backups kept' })).toHaveTextContent(
+        '3 in the folder',
+      ),
+    );
+    expect(folder).toHaveValue('/mnt/usb');
+
+    answer({ every_hours: 6 });
+    await user.click(screen.getByRole('button', { name: 'Refresh' }));
+    await waitFor(() =>
+      expect(screen.getByLabelText('How often')).toHaveDisplayValue('Every 6 hours'),
+    );
+    expect(folder).toHaveValue('');
+  });
+
   it('stages a restore, then every Restore waits until it is cancelled', async () => {
     const calls = backupServer(overview());
     const { user } = await openBackups();
