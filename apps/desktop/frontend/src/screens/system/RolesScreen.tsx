@@ -28,17 +28,11 @@ export default function RolesScreen() {
   if (isLoading) return null;
   if (!can('roles.view')) {
     return (
-      <>
-        <PageHeader
-          title="Roles & Permissions"
-          description="Control exactly what each role can see and do"
-        />
-        <EmptyState
-          icon={ShieldOff}
-          title="Not permitted"
-          hint="You do not have permission to view roles."
-        />
-      </>
+      <EmptyState
+        icon={ShieldOff}
+        title="Not permitted"
+        hint="You do not have permission to view roles."
+      />
     );
   }
   return <RolesView can={can} />;
