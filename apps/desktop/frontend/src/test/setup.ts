@@ -1,6 +1,9 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
+
+// Generous waits: a loaded two-core machine renders lazily loaded routes slowly.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
