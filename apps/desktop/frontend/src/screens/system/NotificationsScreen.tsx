@@ -5,6 +5,7 @@ import { apiClient } from '../../lib/api';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { relative } from './format';
 import { systemKeys } from './keys';
+import { dashboardKeys } from '../dashboard/dashboardData';
 import { dataOf, num, obj, objList, str, useServerRead } from './read';
 import { buttonClass, EmptyState, Loading } from './ui';
 
@@ -64,7 +65,7 @@ export default function NotificationsScreen() {
   const reread = () => {
     void client.invalidateQueries({ queryKey: systemKeys.notifications });
     // The dashboard's unread count reads the same list.
-    void client.invalidateQueries({ queryKey: ['notifications'] });
+    void client.invalidateQueries({ queryKey: dashboardKeys.notifications });
   };
   const markAllRead = () => apiClient.post('/notifications/read-all').then(reread, () => undefined);
   const markRead = (id: string) =>

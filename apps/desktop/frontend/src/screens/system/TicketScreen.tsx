@@ -47,7 +47,9 @@ export default function TicketScreen() {
 
   const setOpen = (open: boolean) =>
     apiClient
-      .patch(`/tickets/${encodeURIComponent(t.id)}/${open ? 'reopen' : 'close'}`)
+      // An empty JSON body rather than none: some servers wait for the body of a PATCH that
+      // carries no Content-Length, and browsers send none for a PATCH without a body.
+      .patch(`/tickets/${encodeURIComponent(t.id)}/${open ? 'reopen' : 'close'}`, {})
       .then(reread, () => undefined);
 
   return (

@@ -1,4 +1,5 @@
-import { useId, useState, type FormEvent } from 'react';
+import { useId, useMemo, useState, type FormEvent } from 'react';
+import { PasswordStrength } from '../profile/PasswordStrength';
 import { buttonClass, fieldClass, labelClass, primaryButtonClass } from './ui';
 import { formValuesOf, type UserFormValues, type UserRow } from './users';
 
@@ -16,6 +17,7 @@ export function UserForm({ user, roleNames, saving, onSubmit, onCancel }: UserFo
   const [values, setValues] = useState<UserFormValues>(() => formValuesOf(user));
   const set = <K extends keyof UserFormValues>(key: K, value: UserFormValues[K]) =>
     setValues((v) => ({ ...v, [key]: value }));
+  const about = useMemo(() => [values.email], [values.email]);
 
   // The user's current role stays choosable even when the roles list does not hold it.
   const choices = roleNames.includes(values.role) ? roleNames : [values.role, ...roleNames];
@@ -80,6 +82,7 @@ export function UserForm({ user, roleNames, saving, onSubmit, onCancel }: UserFo
           aria-describedby={values.password !== '' ? `${id}-strength` : undefined}
           onChange={(e) => set('password', e.target.value)}
         />
+        <PasswordStrength value={values.password} about={about} id={`${id}-strength`} />
       </div>
       <div>
         <label htmlFor={`${id}-role`} className={labelClass}>

@@ -131,7 +131,15 @@ describe('users', () => {
     expect(within(drawer).getByLabelText('Role')).toHaveValue('USER');
     await user.type(within(drawer).getByLabelText('First name'), 'Alan');
     await user.type(within(drawer).getByLabelText('Email'), 'alan@example.com');
+    // The strength meter shows only once there is a password, and knows the e-mail.
+    expect(drawer.querySelector('[data-score]')).toBeNull();
+    await user.type(within(drawer).getByLabelText('Password'), 'alan-alan');
+    expect(drawer.querySelector('[data-rule="not-personal"]')).toHaveTextContent(
+      'Nothing from your name or email: not met yet',
+    );
+    await user.clear(within(drawer).getByLabelText('Password'));
     await user.type(within(drawer).getByLabelText('Password'), 'enigma-1912');
+    expect(drawer.querySelector('[data-score]')).not.toBeNull();
     await user.selectOptions(within(drawer).getByLabelText('Role'), 'OWNER');
     await user.click(create);
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
@@ -478,6 +486,8 @@ describe('support', () => {
       'PATCH /tickets/t4/close',
       'PATCH /tickets/t4/reopen',
     ]);
+    // Sent with a body, so a server that waits for one is not left waiting.
+    expect(rec.calls[2].body).toEqual({});
 
     await user.click(screen.getByRole('button', { name: 'Back to support' }));
     expect(await screen.findByRole('button', { name: /Cannot export/ })).toBeInTheDocument();
