@@ -233,7 +233,11 @@ describe('administration end to end', { concurrency: false }, () => {
       .fill('Fixed in the next update; reprint it then.');
     await page.getByRole('button', { name: 'Send' }).click();
     await page.getByText('Fixed in the next update; reprint it then.').waitFor();
-    assert.equal(await page.getByPlaceholder('Write a reply…').inputValue(), '');
+    // The screen's own re-read can show the reply a moment before the answer to the send
+    // arrives and empties the box.
+    await page.waitForFunction(
+      () => document.querySelector('textarea[placeholder="Write a reply…"]')?.value === '',
+    );
     await inBothModes('ticket', () =>
       page.getByText('Fixed in the next update; reprint it then.').waitFor(),
     );
