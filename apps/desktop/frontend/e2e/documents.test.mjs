@@ -3,15 +3,14 @@
 // and start again to take the connection away.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { desktopPage, launchBrowser } from './lib/browser.mjs';
-import { Harness } from './lib/harness.mjs';
 import { waitFor } from './lib/ports.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
 import { serveDist } from './lib/static.mjs';
+import { closeAll, makeHome, openHarness } from './lib/world.mjs';
 
 const SERVER = process.env.CORB_E2E_SERVER;
 const BRIDGE = process.env.CORB_E2E_BRIDGE;
@@ -99,22 +98,9 @@ before(async () => {
   site = await serveDist(DIST);
   const tokens = await setUpCompany(server.api, OWNER);
   token = tokens.access_token;
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-e2e-docs-'));
+  home = makeHome('corb-e2e-docs-');
   savedPdf = path.join(home, 'saved.pdf');
-  harness = new Harness(BRIDGE, {
-    PATH: process.env.PATH,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_DATA_HOME: path.join(home, '.local/share'),
-    XDG_RUNTIME_DIR: home,
-    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
-    CORBELLANE_KEYRING_PASSPHRASE: 'e2e-only-passphrase',
-    VITE_API_URL: server.api,
-    CORBELLANE_DIALOG_PATH: savedPdf,
-  });
-  await waitFor(async () => (await bridge('GetSyncStatus')).device_id, {
-    what: 'the engine to open',
-  });
+  harness = await openHarness(BRIDGE, home, server.api, { CORBELLANE_DIALOG_PATH: savedPdf });
   await bridge('SetToken', 'access_token', tokens.access_token);
   await bridge('SetToken', 'refresh_token', tokens.refresh_token);
 
@@ -135,13 +121,7 @@ before(async () => {
   view = await desktopPage(browser, harness, server.api);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-  await site?.stop();
-  await server?.stop();
-  if (home) fs.rmSync(home, { recursive: true, force: true });
-});
+after(() => closeAll({ browser, harness, site, server, home }));
 
 describe('offline document saving and the sync screen', { concurrency: false }, () => {
   it('an invoice saved and posted while the server is stopped is posted when it returns', async () => {

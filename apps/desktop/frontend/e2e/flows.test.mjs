@@ -2,15 +2,14 @@
 // bridge harness, and the reference server on a free loopback port with a fresh data folder.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { desktopPage, launchBrowser } from './lib/browser.mjs';
-import { Harness } from './lib/harness.mjs';
 import { waitFor } from './lib/ports.mjs';
 import { startServer } from './lib/server.mjs';
 import { serveDist } from './lib/static.mjs';
 import { totpCode } from './lib/totp.mjs';
+import { closeAll, makeHome, openHarness } from './lib/world.mjs';
 
 const SERVER = process.env.CORB_E2E_SERVER;
 const BRIDGE = process.env.CORB_E2E_BRIDGE;
@@ -102,31 +101,13 @@ before(async () => {
   );
   server = await startServer(SERVER);
   site = await serveDist(DIST);
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-e2e-home-'));
-  harness = new Harness(BRIDGE, {
-    PATH: process.env.PATH,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_DATA_HOME: path.join(home, '.local/share'),
-    XDG_RUNTIME_DIR: home,
-    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
-    CORBELLANE_KEYRING_PASSPHRASE: 'e2e-only-passphrase',
-    VITE_API_URL: server.api,
-  });
-  await waitFor(async () => (await harness.call('GetSyncStatus')).device_id, {
-    what: 'the engine to open',
-  });
+  home = makeHome('corb-e2e-home-');
+  harness = await openHarness(BRIDGE, home, server.api);
   browser = await launchBrowser();
   view = await desktopPage(browser, harness, server.api);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-  await site?.stop();
-  await server?.stop();
-  if (home) fs.rmSync(home, { recursive: true, force: true });
-});
+after(() => closeAll({ browser, harness, site, server, home }));
 
 describe('interface end to end', { concurrency: false }, () => {
   it('guards send a signed-out user to the setup of a new server', async () => {

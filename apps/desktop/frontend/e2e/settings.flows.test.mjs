@@ -3,16 +3,15 @@
 // with its demo company on a free loopback port.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { desktopPage, launchBrowser } from './lib/browser.mjs';
 import { renderFirstPdfPage, workbookRows } from './lib/files.mjs';
-import { Harness } from './lib/harness.mjs';
 import { waitFor } from './lib/ports.mjs';
 import { startServer } from './lib/server.mjs';
 import { serveDist } from './lib/static.mjs';
 import { totpCode } from './lib/totp.mjs';
+import { closeAll, makeHome, openHarness } from './lib/world.mjs';
 
 const SERVER = process.env.CORB_E2E_SERVER;
 const BRIDGE = process.env.CORB_E2E_BRIDGE;
@@ -112,33 +111,14 @@ before(async () => {
   );
   server = await startServer(SERVER, { env: { CORB_DEMO: '1', DEMO_PASSWORD } });
   site = await serveDist(DIST);
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-e2e-settings-'));
+  home = makeHome('corb-e2e-settings-');
   saved = path.join(home, 'saved-file');
-  harness = new Harness(BRIDGE, {
-    PATH: process.env.PATH,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_DATA_HOME: path.join(home, '.local/share'),
-    XDG_RUNTIME_DIR: home,
-    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
-    CORBELLANE_KEYRING_PASSPHRASE: 'e2e-only-passphrase',
-    CORBELLANE_DIALOG_PATH: saved,
-    VITE_API_URL: server.api,
-  });
-  await waitFor(async () => (await harness.call('GetSyncStatus')).device_id, {
-    what: 'the engine to open',
-  });
+  harness = await openHarness(BRIDGE, home, server.api, { CORBELLANE_DIALOG_PATH: saved });
   browser = await launchBrowser();
   view = await desktopPage(browser, harness, server.api);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-  await site?.stop();
-  await server?.stop();
-  if (home) fs.rmSync(home, { recursive: true, force: true });
-});
+after(() => closeAll({ browser, harness, site, server, home }));
 
 describe('reports, settings and data screens end to end', { concurrency: false }, () => {
   it('signs in as the demo owner and brings the books into the local store', async () => {
