@@ -28,7 +28,6 @@ let browser;
 let view;
 let home;
 let saved; // where the harness's save and folder dialogs answer
-let serverHas = { backups: false, imports: false };
 
 async function shot(name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
@@ -129,11 +128,6 @@ describe('reports, settings and data screens end to end', { concurrency: false }
     await harness.call('Sync', [tables]);
     const accounts = await harness.call('LocalList', ['accounts']);
     assert.ok(accounts.length > 10, 'the chart of accounts reached the local store');
-    // Server part 2 brings the backup and import requests; their flows wait for it.
-    serverHas = {
-      backups: (await api('/local-backups')).status !== 404,
-      imports: (await api('/import/contacts/template')).status !== 404,
-    };
   });
 
   const REPORTS = [
@@ -231,8 +225,7 @@ describe('reports, settings and data screens end to end', { concurrency: false }
     assert.notEqual(await harness.call('GetToken', ['access_token']), '');
   });
 
-  it('takes a manual backup, saves a copy, and stages then cancels a restore', async (t) => {
-    if (!serverHas.backups) return t.skip('the server has no file backups yet');
+  it('takes a manual backup, saves a copy, and stages then cancels a restore', async () => {
     const page = view.page;
     await open('/app/data-backup');
     await page.getByRole('heading', { name: 'Backup settings' }).waitFor();
@@ -268,8 +261,7 @@ describe('reports, settings and data screens end to end', { concurrency: false }
     assert.equal((await api('/local-backups')).json.data.restore_staged, false);
   });
 
-  it('checks a contacts file, skips the row with a problem, and imports the rest', async (t) => {
-    if (!serverHas.imports) return t.skip('the server has no imports yet');
+  it('checks a contacts file, skips the row with a problem, and imports the rest', async () => {
     const page = view.page;
     await open('/app/import');
     await page.getByRole('tab', { name: 'Customers and suppliers' }).waitFor();
@@ -303,68 +295,6 @@ describe('reports, settings and data screens end to end', { concurrency: false }
     const names = (await harness.call('LocalList', ['contacts'])).map((c) => c.name);
     assert.ok(names.includes('E2E Import Customer') && names.includes('E2E Import Supplier'));
     assert.ok(!names.includes('E2E Import Problem'));
-  });
-
-  it('shows the backup and import screens with stand-in answers while the server has none', async (t) => {
-    if (serverHas.backups && serverHas.imports) return t.skip('the flows above show them');
-    const page = view.page;
-    const cors = { 'Access-Control-Allow-Origin': '*' };
-    const hoursAgo = (h) => new Date(Date.now() - h * 3_600_000).toISOString();
-    if (!serverHas.backups) {
-      const overview = {
-        supported: true,
-        dir: '/var/lib/corbellane/backups',
-        database_file: '/var/lib/corbellane/books.db',
-        restore_staged: false,
-        settings: { enabled: true, dir: '', every_hours: 24, keep: 14, last_status: 'ok' },
-        backups: [
-          { name: 'books-manual.db', created_at: hoursAgo(1), kind: 'manual', size: 5_347_738 },
-          { name: 'books-daily.db', created_at: hoursAgo(20), kind: 'scheduled', size: 5_120_000 },
-          { name: 'books-before.db', created_at: hoursAgo(50), kind: 'pre-restore', size: 880_000 },
-        ],
-      };
-      await page.route(`${server.api}/v1/local-backups`, (route) =>
-        route.fulfill({ json: { data: overview }, headers: cors }),
-      );
-      await open('/app/data-backup');
-      await shots('backup', async () => {
-        await page.getByText('Backups in /var/lib/corbellane/backups').waitFor();
-        await page.getByRole('button', { name: 'Back up now' }).waitFor();
-      });
-      await page.unroute(`${server.api}/v1/local-backups`);
-    }
-    if (!serverHas.imports) {
-      const result = {
-        total: 3,
-        valid: 2,
-        skipped: 0,
-        applied: false,
-        errors: [{ row: 3, field: 'kind', message: 'Kind must be customer, supplier or both' }],
-        warnings: [],
-        preview: [
-          ['kind', 'name', 'email'],
-          ['customer', 'E2E Import Customer', 'buyer@import.test'],
-          ['dragon', 'E2E Import Problem', ''],
-          ['supplier', 'E2E Import Supplier', 'seller@import.test'],
-        ],
-      };
-      await page.route(`${server.api}/v1/import/contacts`, (route) =>
-        route.fulfill({ json: { data: result }, headers: cors }),
-      );
-      await open('/app/import');
-      await shots('import', () =>
-        page.getByRole('button', { name: 'Download the template' }).waitFor(),
-      );
-      await page.getByLabel('CSV file').setInputFiles({
-        name: 'contacts.csv',
-        mimeType: 'text/csv',
-        buffer: Buffer.from('kind,name,email\n'),
-      });
-      await page.getByRole('button', { name: 'Check the file' }).click();
-      await page.getByText('1 problem to fix').waitFor();
-      await shot('import-checked-light');
-      await page.unroute(`${server.api}/v1/import/contacts`);
-    }
   });
 
   it('shows the software updates panel', async () => {
