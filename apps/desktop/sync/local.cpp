@@ -1,7 +1,8 @@
 // Local records: every write changes the local copy at once and records the change in the
 // outbox. The record write and the outbox write of one change run under the outbox lock in one
-// store transaction, so a push settling the same entity never sees half a change. When the
-// outbox write fails the record write is still kept, and the outbox error is returned.
+// store transaction, so a push settling the same entity never sees half a change. A change is
+// kept whole or not at all: a record changed without its outbox row would never reach the
+// server, and the user was told the change failed.
 #include "corb/timefmt.h"
 #include "ids.h"
 #include "state.h"
@@ -14,19 +15,15 @@ bool isNonEmptyText(const Json& object, const char* key) {
   return m && m->is_string() && !m->get_ref<const std::string&>().empty();
 }
 
-// Runs one local change: `write` changes the record (its failure undoes everything), then
-// `queue` records the change in the outbox (its failure keeps the record write).
+// Runs one local change: `write` changes the record, then `queue` records the change in the
+// outbox; a failure of either undoes both.
 Error localChange(State& s, const std::function<Error(sql::Conn&)>& write,
                   const std::function<Error(sql::Conn&)>& queue) {
   std::lock_guard lock(outboxLock());
-  Error queueErr;
-  Error err = s.db->transaction([&](sql::Conn& c) -> Error {
+  return s.db->transaction([&](sql::Conn& c) -> Error {
     if (Error e = write(c)) return e;
-    queueErr = queue(c);
-    return {};
+    return queue(c);
   });
-  if (queueErr) return queueErr;
-  return err;
 }
 
 // The stored data of a record as an object; anything else reads as an empty object.
@@ -103,10 +100,8 @@ Error Engine::LocalDelete(const std::string& model, const std::string& id) {
                               found = true;
                             });
         if (err) return err;
-        if (found) {
-          (void)c.exec("DELETE FROM sync_records WHERE model = ? AND id = ?", {model, id});
-        }
-        return {};
+        if (!found) return {};
+        return c.exec("DELETE FROM sync_records WHERE model = ? AND id = ?", {model, id});
       },
       [&](sql::Conn& c) { return enqueue(c, model, id, "delete", baseVersion, std::nullopt); });
 }

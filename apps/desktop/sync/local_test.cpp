@@ -1,4 +1,5 @@
 // Local records and the outbox rule (coalescing), without any server traffic.
+#include <functional>
 #include <regex>
 
 #include "corb/timefmt.h"
@@ -251,5 +252,48 @@ TEST_F(LocalTest, CoalescingTable) {
   }
 }
 
+// A store that refuses one half of a change (a full disk, say) keeps neither half: a record
+// changed without its outbox row would never reach the server.
+TEST_F(LocalTest, AChangeTheStoreRefusesHalfWayLeavesNothingBehind) {
+  ASSERT_FALSE(engine_->LocalCreate("contacts", "c1", Json{{"name", "Acme"}}));
+  exec("DELETE FROM sync_outbox");  // as if pushed and settled
+  struct Case {
+    const char* name;
+    const char* trigger;
+    std::function<Error()> change;
+  } cases[] = {
+      {"create, outbox refused",
+       "CREATE TRIGGER refuse BEFORE INSERT ON sync_outbox BEGIN SELECT RAISE(ABORT, 'no room'); "
+       "END",
+       [&] {
+         return engine_->LocalCreate("contacts", "c2", Json{{"name", "Beta"}});
+       }},
+      {"update, outbox refused",
+       "CREATE TRIGGER refuse BEFORE INSERT ON sync_outbox BEGIN SELECT RAISE(ABORT, 'no room'); "
+       "END",
+       [&] {
+         return engine_->LocalUpdate("contacts", "c1", Json{{"name", "Acme Ltd"}});
+       }},
+      {"delete, outbox refused",
+       "CREATE TRIGGER refuse BEFORE INSERT ON sync_outbox BEGIN SELECT RAISE(ABORT, 'no room'); "
+       "END",
+       [&] { return engine_->LocalDelete("contacts", "c1"); }},
+      {"delete, record delete refused",
+       "CREATE TRIGGER refuse BEFORE DELETE ON sync_records BEGIN SELECT RAISE(ABORT, 'no room'); "
+       "END",
+       [&] { return engine_->LocalDelete("contacts", "c1"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(c.trigger);
+    EXPECT_EQ(c.change().message(), "no room");
+    exec("DROP TRIGGER refuse");
+    EXPECT_FALSE(record("contacts", "c2"));
+    auto kept = engine_->LocalGet("contacts", "c1").value;
+    ASSERT_TRUE(kept.is_object());
+    EXPECT_EQ(kept["name"], "Acme");
+    EXPECT_EQ(countOf("SELECT COUNT(*) FROM sync_outbox"), 0);
+  }
+}
 }  // namespace
 }  // namespace corb::sync::testing
