@@ -1,6 +1,7 @@
 #include "corb/http_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <cctype>
 #include <cstring>
@@ -102,7 +103,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (colon == std::string_view::npos) return n;
   auto trim = [](std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
+      s.remove_suffix(1);
     return s;
   };
   t->response->headers.emplace_back(std::string(trim(line.substr(0, colon))),
@@ -126,22 +128,44 @@ std::string urlPath(std::string_view url) {
   return std::string(url.substr(start, end == std::string_view::npos ? url.npos : end - start));
 }
 
-Client::Client(ClientOptions options) : options_(std::move(options)) { globalInit(); }
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  globalInit();
+}
 
 Client::~Client() {
   for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
 }
 
+namespace {
+
+// Whether the connection a handle keeps for reuse has something to read before any request was
+// sent on it: bytes the peer sent after its answer (a duplicated or stray answer, which libcurl
+// would take as the answer to the next request on that connection) or the peer's close.
+bool connectionHasUnaskedInput(CURL* handle) {
+  curl_socket_t sock = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK) return false;
+  if (sock == CURL_SOCKET_BAD) return false;
+  pollfd p{sock, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+}
+
+}  // namespace
+
 void* Client::takeHandle() {
+  void* h = nullptr;
   {
     std::lock_guard lock(mu_);
     if (!idle_.empty()) {
-      void* h = idle_.back();
+      h = idle_.back();
       idle_.pop_back();
-      return h;
     }
   }
-  return curl_easy_init();
+  // Such a connection is out of step with its requests: drop it with its handle.
+  if (h && connectionHasUnaskedInput(static_cast<CURL*>(h))) {
+    curl_easy_cleanup(static_cast<CURL*>(h));
+    h = nullptr;
+  }
+  return h ? h : curl_easy_init();
 }
 
 void Client::returnHandle(void* handle) {

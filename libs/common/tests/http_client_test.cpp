@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace corb::http {
@@ -150,6 +154,74 @@ TEST_F(HttpClientTest, FailuresWithoutAnAnswerNameTheRequest) {
 
   auto malformed = client.send({.url = "::not a url"});
   EXPECT_FALSE(malformed.ok());
+}
+
+// A server that sends every answer twice, the second copy a moment after the first, as a broken
+// server or middlebox may. Each answer names the path it answers.
+class DoubleAnswerServer {
+ public:
+  DoubleAnswerServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DoubleAnswerServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  int port = 0;
+
+ private:
+  void serve() {
+    while (!stop_) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string buf;
+      char chunk[4096];
+      while (true) {
+        size_t end = buf.find("\r\n\r\n");
+        if (end == std::string::npos) {
+          ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          buf.append(chunk, size_t(n));
+          continue;
+        }
+        std::string path = buf.substr(buf.find(' ') + 1);
+        path = path.substr(0, path.find(' '));
+        buf.erase(0, end + 4);
+        std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) + "\r\n\r\n" + path;
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      ::close(c);
+    }
+  }
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(HttpClientReuse, AStrayAnswerIsNeverTakenForTheNextRequest) {
+  DoubleAnswerServer server;
+  Client client;
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+  for (const char* path : {"/first", "/second", "/third"}) {
+    auto r = client.send({.url = base + path});
+    ASSERT_TRUE(r.ok()) << r.err.message();
+    EXPECT_EQ(r.value.body, path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the copy has arrived
+  }
 }
 
 TEST(UrlPath, DropsQueryAndFragment) {
