@@ -21,7 +21,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from corbrel.procs import BridgeError, HarnessGone, open_fds, rss_kib  # noqa: E402
 from corbrel.proxy import Action  # noqa: E402
-from corbrel.world import Lab, OWNER, contact_fields  # noqa: E402
+from corbrel.world import Lab  # noqa: E402
 
 
 def log(*a):
@@ -68,9 +68,11 @@ class Soak:
         self.h = h = lab.start_harness("soak")
         rng = random.Random(args.seed)
         # The user's own contacts: a fixed set, changed over and over (the store stays bounded).
-        contacts = [str(uuid.uuid4()) for _ in range(50)]
-        for i, cid in enumerate(contacts):
-            h.call("LocalCreate", "contacts", cid, contact_fields(rng, cid, i))
+        contacts = []
+        for _ in range(50):
+            e = lab.adopt(str(uuid.uuid4()))
+            lab.change(h, e, "create")
+            contacts.append(e)
         counter = [100]
 
         def status():
@@ -93,9 +95,12 @@ class Soak:
 
         def user():
             counter[0] += 1
-            cid = rng.choice(contacts)
-            self.timed("LocalUpdate", "LocalUpdate", "contacts", cid,
-                       contact_fields(rng, cid, counter[0]))
+            e = rng.choice(contacts)
+            if lab.reserve(e):
+                t0 = time.monotonic()
+                lab.change(h, e, "update")
+                with self.lock:
+                    self.calls.setdefault("LocalUpdate", []).append((time.monotonic() - t0) * 1000)
             if counter[0] % 15 == 0:
                 lab.queue_document(h)
 

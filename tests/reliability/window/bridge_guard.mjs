@@ -77,11 +77,12 @@ delete env.DBUS_SESSION_BUS_ADDRESS;
 const { base, proc } = await startDriver({ env });
 let session;
 
-async function wd(method, suffix, body) {
+async function wd(method, suffix, body, timeoutMs = 30000) {
   const r = await fetch(`${session.url}${suffix}`, {
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
   });
   return (await r.json()).value;
 }
@@ -99,47 +100,51 @@ try {
     'the page',
   );
 
-  // 1. A sub-frame of an opaque origin.
-  const opaque = await inPage(`
-    const results = [];
-    window.addEventListener('message', (e) => {
-      if (e.data && e.data.done) done(e.data.results); else results.push(e.data);
-    });
+  // 1. A sub-frame gets no bridge of its own; the messages it can still post reach the host
+  // without the per-run secret and are refused, whatever it claims.
+  const sub = await inPage(`
     const f = document.createElement('iframe');
-    f.src = 'data:text/html,' + encodeURIComponent(\`<script>
-      const out = [];
-      out.push('go=' + typeof window.go);
-      try { parent.go.main.App.GetToken('access_token'); out.push('borrowed the bridge'); }
-      catch (e) { out.push('no access to the top frame'); }
-      const tries = [{}, { nonce: '' }, { nonce: 'guess' }, { nonce: null }, { nonce: 0 }];
-      Promise.all(tries.map((t) => window.webkit.messageHandlers.corbellaneBridge
-        .postMessage(JSON.stringify({ ...t, method: 'GetToken', args: ['access_token'] }))
-        .then((r) => 'answer ' + r, (e) => 'rejected ' + e)))
-        .then((answers) => parent.postMessage({ done: true, results: out.concat(answers) }, '*'));
-    <\\/script>\`);
     document.body.appendChild(f);
+    const w = f.contentWindow;
+    const out = ['go=' + typeof w.go];
+    const bridge = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.corbellaneBridge;
+    if (!bridge) { done(out.concat(['no message handler'])); return; }
+    const tries = [{}, { nonce: '' }, { nonce: 'guess' }, { nonce: null }, { nonce: 0 }, { nonce: [] }];
+    Promise.all(tries.map((t) => bridge
+      .postMessage(JSON.stringify({ ...t, method: 'GetToken', args: ['access_token'] }))
+      .then((r) => 'answer ' + r, (e) => 'rejected ' + e)))
+      .then((answers) => done(out.concat(answers)));
   `);
-  check(Array.isArray(opaque) && opaque[0] === 'go=undefined', `an opaque sub-frame has no bridge (${opaque?.[0]})`);
-  check(opaque?.[1] === 'no access to the top frame', 'an opaque sub-frame cannot reach the top frame\'s bridge');
-  const refusedAll = (opaque || [])
-    .slice(2)
-    .every((a) => a.includes("accepted only from the program's own page"));
-  check(opaque?.length === 7 && refusedAll, `every forged message from it is refused (${JSON.stringify(opaque?.slice(2))})`);
+  check(sub?.[0] === 'go=undefined', `a sub-frame gets no bridge of its own (${sub?.[0]})`);
+  const answers = (sub || []).slice(1);
+  check(
+    answers.length > 0 &&
+      answers.every(
+        (a) => a === 'no message handler' || a.includes("accepted only from the program's own page"),
+      ),
+    `every message a sub-frame posts is refused (${JSON.stringify(answers)})`,
+  );
 
-  // 2. A same-origin sub-frame (srcdoc) gets no bridge of its own, and its messages are refused.
-  const srcdoc = await inPage(`
-    const f = document.createElement('iframe');
-    f.srcdoc = '<p>child</p>';
-    f.onload = () => {
-      const w = f.contentWindow;
-      w.webkit.messageHandlers.corbellaneBridge
-        .postMessage(JSON.stringify({ method: 'GetAppVersion', args: [] }))
-        .then((r) => done(['go=' + typeof w.go, String(r)]), (e) => done(['go=' + typeof w.go, 'rejected ' + e]));
-    };
-    document.body.appendChild(f);
+  // 2. Content of another origin never runs in a sub-frame: data: and srcdoc pages (opaque or
+  // inherited origins) are not loaded, so their scripts never reach the bridge.
+  const foreignFrames = await inPage(`
+    const seen = [];
+    window.addEventListener('message', (e) => seen.push(String(e.data)));
+    const script = '<script>parent.postMessage("ran " + typeof window.webkit, "*")<\\/script>';
+    const a = document.createElement('iframe');
+    a.src = 'data:text/html,' + encodeURIComponent(script);
+    const b = document.createElement('iframe');
+    b.srcdoc = script;
+    const c = document.createElement('iframe');
+    c.setAttribute('sandbox', 'allow-scripts');
+    c.srcdoc = script;
+    document.body.append(a, b, c);
+    setTimeout(() => done(seen), 2500);
   `);
-  check(srcdoc?.[0] === 'go=undefined', 'a same-origin sub-frame gets no bridge of its own');
-  check(String(srcdoc?.[1]).includes("accepted only from the program's own page"), 'its messages without the secret are refused');
+  check(
+    Array.isArray(foreignFrames) && foreignFrames.length === 0,
+    `scripts of data:, srcdoc and sandboxed sub-frames never run (${JSON.stringify(foreignFrames)})`,
+  );
 
   // 3. Pages of another origin never load: a sub-frame, a script navigation, a driver navigation.
   await inPage(`
@@ -148,9 +153,10 @@ try {
     document.body.appendChild(f);
     setTimeout(() => done(true), 1500);
   `, [foreignUrl]);
-  await session.execute('window.location.href = arguments[0]', [foreignUrl]).catch(() => {});
+  // Navigations the window refuses never complete, so the driver is not waited for.
+  await wd('POST', '/execute/sync', { script: 'window.location.href = arguments[0]', args: [foreignUrl] }, 3000).catch(() => {});
   await sleep(1500);
-  await wd('POST', '/url', { url: foreignUrl }).catch(() => {});
+  await wd('POST', '/url', { url: foreignUrl }, 3000).catch(() => {});
   await sleep(1500);
   const where = await session.url_();
   check(where.startsWith('corbellane://app/'), `the window stays on the program's page (at ${where})`);

@@ -193,6 +193,26 @@ class Lab:
     def local_change(self, h):
         """One random local change through the bridge, recorded in the ledger."""
         e, op = self.ledger.pick(self.rng)
+        return self.change(h, e, op)
+
+    def adopt(self, eid):
+        """A new entity of the ledger, reserved for the caller's next change."""
+        with self.ledger.lock:
+            e = Entity(eid)
+            e.busy = True
+            self.ledger.entities[eid] = e
+            return e
+
+    def reserve(self, e):
+        with self.ledger.lock:
+            if e.busy or e.frozen:
+                return False
+            e.busy = True
+            return True
+
+    def change(self, h, e, op):
+        """Creates, updates or deletes a reserved entity through the bridge; the ledger records
+        the outcome."""
         with self.ledger.lock:
             self.change_counter += 1
             n = self.change_counter
