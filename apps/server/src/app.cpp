@@ -21,7 +21,7 @@ namespace corb::server {
 
 void Scheduler::add(Task task) {
   std::lock_guard lock(mu_);
-  task.nextAt = nowUnix() + task.everySeconds;
+  task.nextAt = nowUnix() + (task.runAtStart ? 0 : task.everySeconds);
   tasks_.push_back(std::move(task));
   cv_.notify_all();
 }
@@ -29,6 +29,21 @@ void Scheduler::add(Task task) {
 std::vector<Scheduler::Task> Scheduler::tasks() const {
   std::lock_guard lock(mu_);
   return tasks_;
+}
+
+Json Scheduler::tasksJson() const {
+  Json out = Json::array();
+  for (const auto& t : tasks()) {
+    out.push_back({{"name", t.name},
+                   {"type", t.type},
+                   {"schedule", t.describe ? t.describe() : t.schedule},
+                   {"next_run_at", t.nextAt > 0 ? Json(utcText(t.nextAt)) : Json()},
+                   {"last_run_at", t.lastRunAt > 0 ? Json(utcText(t.lastRunAt)) : Json()},
+                   {"last_status", t.lastStatus},
+                   {"last_error", t.lastError},
+                   {"runs", t.runs}});
+  }
+  return out;
 }
 
 void Scheduler::start() {
@@ -52,21 +67,29 @@ void Scheduler::stop() {
 void Scheduler::loop() {
   std::unique_lock lock(mu_);
   while (!stop_) {
-    int64_t now = nowUnix();
-    for (auto& t : tasks_) {
-      if (t.nextAt > now) continue;
-      t.nextAt = now + t.everySeconds;
-      auto fn = t.run;
+    // By index: a task added while another runs must not invalidate the walk.
+    for (size_t i = 0; i < tasks_.size() && !stop_; ++i) {
+      int64_t now = nowUnix();
+      if (tasks_[i].nextAt > now) continue;
+      tasks_[i].nextAt = now + tasks_[i].everySeconds;
+      auto fn = tasks_[i].run;
+      std::string name = tasks_[i].name;
       lock.unlock();
+      std::string error;
       try {
         fn();
       } catch (const std::exception& e) {
+        error = e.what();
         std::fprintf(stderr, "%s task %s failed: %s\n", localLogStamp(nowUnix()).c_str(),
-                     t.name.c_str(), e.what());
+                     name.c_str(), e.what());
       }
       lock.lock();
-      if (stop_) return;
+      tasks_[i].lastRunAt = now;
+      ++tasks_[i].runs;
+      tasks_[i].lastStatus = error.empty() ? "ok" : "failed";
+      tasks_[i].lastError = error;
     }
+    if (stop_) return;
     cv_.wait_for(lock, std::chrono::seconds(5));
   }
 }
@@ -88,6 +111,13 @@ Result<std::unique_ptr<App>> App::create(Settings settings) {
   if (!key.ok()) return key.err;
   app->serverKey = key.value;
 
+  // A restore staged while the server ran replaces the books before anything opens them.
+  RestoreOutcome restored = Backups::applyStagedRestore(app->settings.dataDir, app->clock.now());
+  if (restored.attempted && !restored.ok && !app->settings.quiet) {
+    std::fprintf(stderr, "%s corbellane-server: %s\n", localLogStamp(nowUnix()).c_str(),
+                 restored.error.c_str());
+  }
+
   sql::Options opts;
   // Readers never wait for each other in WAL mode; writers queue on writeMu.
   opts.maxConnections = std::max(4, std::min(app->settings.threads + 2, 16));
@@ -103,19 +133,70 @@ Result<std::unique_ptr<App>> App::create(Settings settings) {
   });
   if (rolesErr) return rolesErr.wrap("creating roles: ");
 
+  App* raw = app.get();
+  app->loginGuard.clock = [raw] { return raw->clock.now(); };
+  app->jobs.start(app->settings.jobWorkers);
+  try {
+    app->guard = std::make_unique<SecurityGuard>(*app);
+    app->guard->load();
+    app->backups = std::make_unique<Backups>(*app);
+  } catch (const std::exception& e) {
+    return fail(std::string("starting: ") + e.what());
+  }
+  app->backups->reportRestore(restored);
+
+  app->hooks.onRequest.push_back([raw](const RequestRecord& r) { raw->metrics.record(r); });
+  app->hooks.admit.push_back([raw](const std::string& ip) { return raw->guard->admit(ip); });
+  app->hooks.onSecurity.push_back([raw](const SecurityEvent& e) { raw->onSecurityEvent(e); });
+
   registerRoutes(*app);
 
-  App* raw = app.get();
   app->scheduler.add({"expired-token-cleanup", "maintenance", "every 1h", 3600,
                       [raw] { sessions::cleanupExpired(*raw->db); }});
   app->scheduler.add({"database-checkpoint", "maintenance", "every 6h", 6 * 3600,
                       [raw] { raw->db->exec("PRAGMA wal_checkpoint(TRUNCATE)"); }});
+  // Checks every minute whether a scheduled backup is due; the first check right after the
+  // start takes a backup that was missed while the server was down.
+  Scheduler::Task backupTask{"scheduled-backup", "backup", "", 60, [raw] {
+                               if (auto run = raw->backups->startScheduledIfDue()) run->wait();
+                             }};
+  backupTask.describe = [raw] { return raw->backups->scheduleText(); };
+  backupTask.runAtStart = true;
+  app->scheduler.add(std::move(backupTask));
+  app->scheduler.add(
+      {"security-sweep", "security", "every 5m", 300, [raw] { raw->guard->sweep(); }});
+  app->scheduler.add(
+      {"notification-cleanup", "maintenance", "every 24h", 86400, [raw] {
+         // Read alerts older than 90 days are of no further use.
+         raw->db->exec("DELETE FROM notifications WHERE read_at IS NOT NULL AND created_at < ?",
+                       {utcText(raw->clock.now() - 90 * 86400)});
+       }});
   return app;
 }
 
 App::~App() {
   stop();
   scheduler.stop();
+  jobs.stop();
+}
+
+bool App::logRefusal(const std::string& userId, const std::string& route) {
+  int64_t now = clock.now();
+  std::lock_guard lock(refusalsMu_);
+  if (refusalsLogged_.size() > 10000) refusalsLogged_.clear();
+  int64_t& last = refusalsLogged_[userId + " " + route];
+  if (last != 0 && now - last < 600) return false;
+  last = now;
+  return true;
+}
+
+void App::onSecurityEvent(const SecurityEvent& e) {
+  if (e.type == "login_locked") {
+    guard->offence(e.ip, "brute_force", "Repeated failed sign-ins");
+  } else if (e.type == "refresh_reuse") {
+    guard->threat(e.ip, "token_reuse", "A spent refresh token was presented again");
+  }
+  accountAlerts(*this, e);
 }
 
 std::string App::uploadsDir() const {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +19,11 @@
 #include "corb/error.h"
 #include "corb/sqlite.h"
 #include "http/router.h"
+#include "ops/backups.h"
+#include "ops/clock.h"
+#include "ops/guard.h"
+#include "ops/jobs.h"
+#include "ops/metrics.h"
 
 namespace httplib {
 class Server;
@@ -36,18 +42,25 @@ struct RequestRecord {
 
 // A security-relevant event (failed sign-in, refused refresh-token reuse, lock-out).
 struct SecurityEvent {
-  std::string type;  // "login_failed", "login_locked", "refresh_reuse", "totp_failed"
+  // "login_failed", "login_locked", "login_succeeded" (detail: User-Agent), "refresh_reuse",
+  // "totp_disabled"
+  std::string type;
   std::string ip;
   std::string userId;
   std::string detail;
 };
 
+class App;
+// Alerts to a user about their own account (new sign-in without a second factor, second factor
+// turned off); in routes/notifications.cpp.
+void accountAlerts(App& app, const SecurityEvent& e);
+
 // Observers registered before the server starts serving; called on request threads.
 struct Hooks {
   std::vector<std::function<void(const RequestRecord&)>> onRequest;
   std::vector<std::function<void(const SecurityEvent&)>> onSecurity;
-  // Consulted before routing; returning false refuses the request (429) from that address.
-  std::vector<std::function<bool(const std::string& ip)>> admit;
+  // Consulted before routing; a refusal answers the request from that address at once.
+  std::vector<std::function<std::optional<Refusal>(const std::string& ip)>> admit;
 };
 
 // Periodic tasks of the server, run on one background thread.
@@ -59,10 +72,18 @@ class Scheduler {
     std::string schedule;  // readable schedule, e.g. "every 1h"
     int64_t everySeconds;
     std::function<void()> run;
+    // The schedule text when it follows settings (the backup schedule); else `schedule`.
+    std::function<std::string()> describe = nullptr;
+    bool runAtStart = false;  // first run right after the start, then every everySeconds
     int64_t nextAt = 0;
+    int64_t lastRunAt = 0;
+    int64_t runs = 0;
+    std::string lastStatus = "never";  // never, ok, failed
+    std::string lastError;
   };
   void add(Task task);
   std::vector<Task> tasks() const;
+  Json tasksJson() const;
   void start();
   void stop();
   bool running() const { return running_; }
@@ -99,6 +120,11 @@ class App {
   Hooks hooks;
   LoginGuard loginGuard;
   Scheduler scheduler;
+  Clock clock;  // the time of bans, backups and activity; tests move it forward
+  JobQueue jobs;
+  Metrics metrics;
+  std::unique_ptr<SecurityGuard> guard;
+  std::unique_ptr<Backups> backups;
   std::atomic<int64_t> inFlight{0};
   // Write transactions queue here rather than in SQLite's busy handler, which polls with
   // sleeps of up to 100 ms.
@@ -109,6 +135,13 @@ class App {
   // Base address that links handed to clients start with ("http://127.0.0.1:8080").
   std::string publicBase(const std::string& hostHeader) const;
 
+  // Reacts to sign-in trouble: bans for lock-outs, threats, alerts to the account's owner.
+  void onSecurityEvent(const SecurityEvent& e);
+
+  // Whether a refusal of this caller on this route goes to the activity log: at most once in
+  // 10 minutes each, so a program retrying a refused read every few seconds does not flood it.
+  bool logRefusal(const std::string& userId, const std::string& route);
+
   // Attempt keys being served right now, so a second attempt waits for the first.
   std::mutex attemptsMu;
   std::condition_variable attemptsCv;
@@ -117,6 +150,8 @@ class App {
  private:
   App() = default;
   std::unique_ptr<httplib::Server> http_;
+  std::mutex refusalsMu_;
+  std::map<std::string, int64_t> refusalsLogged_;
   int port_ = 0;
 };
 

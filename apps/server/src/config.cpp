@@ -47,14 +47,18 @@ std::string usageText() {
          "  --data-dir DIR       folder of the books (database, uploads, keys); CORB_DATA_DIR\n"
          "  --listen HOST:PORT   address to serve on (default 127.0.0.1:8080); CORB_LISTEN\n"
          "  --demo               seed a demo company once; CORB_DEMO=1\n"
+         "  --unban ADDRESS      lift the ban of an address and exit\n"
          "\n"
          "Environment:\n"
          "  SETUP_TOKEN          when set, the first-run setup must present this token\n"
          "  DEMO_PASSWORD        password of the demo owner (random and printed when unset)\n"
          "  CORB_PUBLIC_URL      address clients use to reach the server (for upload links)\n"
-         "  CORB_THREADS         request worker threads (default 32)\n"
+         "  CORB_THREADS         request worker threads (default 8)\n"
          "  CORB_MAX_UPLOAD_MB   largest accepted upload in MB (default 10)\n"
-         "  CORB_REFRESH_DAYS    lifetime of a sign-in's refresh token in days (default 30)\n";
+         "  CORB_REFRESH_DAYS    lifetime of a sign-in's refresh token in days (default 30)\n"
+         "  CORB_RATE_LIMIT      requests per minute from one address (default 1200; 0: off)\n"
+         "  CORB_EXEMPT_IPS      addresses never limited or banned (default 127.0.0.1,::1;\n"
+         "                       \"none\" for no exemption)\n";
 }
 
 Result<Settings> loadSettings(int argc, char** argv) {
@@ -80,6 +84,25 @@ Result<Settings> loadSettings(int argc, char** argv) {
     if (!parseInt(t, 1, 365, n)) return fail("CORB_REFRESH_DAYS must be a number from 1 to 365");
     s.refreshTokenDays = static_cast<int>(n);
   }
+  if (std::string t = env("CORB_RATE_LIMIT"); !t.empty()) {
+    if (!parseInt(t, 0, 1000000, n)) return fail("CORB_RATE_LIMIT must be a number from 0");
+    s.rateLimitPerMinute = n;
+  }
+  if (std::string t = env("CORB_EXEMPT_IPS"); !t.empty()) {
+    s.exemptIps.clear();
+    if (t != "none") {
+      size_t from = 0;
+      while (from <= t.size()) {
+        size_t comma = t.find(',', from);
+        if (comma == std::string::npos) comma = t.size();
+        std::string ip = t.substr(from, comma - from);
+        while (!ip.empty() && ip.front() == ' ') ip.erase(ip.begin());
+        while (!ip.empty() && ip.back() == ' ') ip.pop_back();
+        if (!ip.empty()) s.exemptIps.push_back(ip);
+        from = comma + 1;
+      }
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     auto value = [&](std::string_view flag) -> Result<std::string> {
@@ -101,6 +124,10 @@ Result<Settings> loadSettings(int argc, char** argv) {
       auto v = value("--listen");
       if (!v.ok()) return v.err;
       if (Error e = parseListen(v.value, s)) return e;
+    } else if (is("--unban")) {
+      auto v = value("--unban");
+      if (!v.ok()) return v.err;
+      s.unban = v.value;
     } else if (a == "--demo") {
       s.demo = true;
     } else if (a == "--help" || a == "-h") {

@@ -22,6 +22,15 @@ struct Settings {
   int accessTokenSeconds = 15 * 60;   // access tokens expire after 15 minutes
   int refreshTokenDays = 30;          // CORB_REFRESH_DAYS
   bool quiet = false;                 // no start-up lines (tests)
+  // Requests an address may send in one minute before it is refused (429); 0 switches the
+  // limit off. CORB_RATE_LIMIT.
+  int64_t rateLimitPerMinute = 1200;
+  // Addresses never rate-limited or banned (the machine itself). CORB_EXEMPT_IPS, comma list;
+  // "none" exempts nobody.
+  std::vector<std::string> exemptIps = {"127.0.0.1", "::1"};
+  int jobWorkers = 2;                // background job threads (files, backups)
+  int64_t backupRetrySeconds = 120;  // a failed scheduled backup is tried once more after this
+  std::string unban;                 // --unban ADDRESS: lift the address's ban and exit
 };
 
 // Reads flags (argv) over the environment. Fails with a message for the user.

@@ -1,5 +1,9 @@
 #include "fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <filesystem>
 #include <random>
 
@@ -21,22 +25,34 @@ std::string Resp::message() const {
   return "";
 }
 
-void ServerTest::SetUp() {
-  dataDir = (std::filesystem::temp_directory_path() / ("corb-server-test-" + ids::New())).string();
-  Settings s;
-  s.dataDir = dataDir;
-  s.host = "127.0.0.1";
-  s.port = 0;
-  s.threads = 4;
-  s.quiet = true;
-  adjust(s);
+namespace {
+
+void startServer(ServerTest& t, std::unique_ptr<App>& app, std::thread& serving, int& port,
+                 const Settings& s, int64_t clockOffset) {
   auto created = App::create(s);
   ASSERT_TRUE(created.ok()) << created.err.message();
   app = std::move(created.value);
+  app->clock.advance(clockOffset);
   auto bound = app->bind();
   ASSERT_TRUE(bound.ok()) << bound.err.message();
   port = bound.value;
-  serving = std::thread([this] { app->serve(); });
+  App* raw = app.get();
+  serving = std::thread([raw] { raw->serve(); });
+  (void)t;
+}
+
+}  // namespace
+
+void ServerTest::SetUp() {
+  dataDir = (std::filesystem::temp_directory_path() / ("corb-server-test-" + ids::New())).string();
+  settings.dataDir = dataDir;
+  settings.host = "127.0.0.1";
+  settings.port = 0;
+  settings.threads = 4;
+  settings.quiet = true;
+  adjust(settings);
+  startServer(*this, app, serving, port, settings, 0);
+  if (!app) return;
   client = std::make_unique<httplib::Client>("127.0.0.1", port);
   client->set_read_timeout(60);
   for (int i = 0; i < 200; ++i) {
@@ -53,6 +69,66 @@ void ServerTest::TearDown() {
   app.reset();
   std::error_code ec;
   std::filesystem::remove_all(dataDir, ec);
+}
+
+void ServerTest::restart(int64_t clockOffset) {
+  client.reset();
+  if (app) app->stop();
+  if (serving.joinable()) serving.join();
+  app.reset();
+  // The same port, so clients made before the restart still reach the server.
+  Settings s = settings;
+  s.port = port;
+  startServer(*this, app, serving, port, s, clockOffset);
+  ASSERT_TRUE(app);
+  client = std::make_unique<httplib::Client>("127.0.0.1", port);
+  client->set_read_timeout(60);
+  for (int i = 0; i < 200; ++i) {
+    if (auto r = client->Get("/api/health"); r && r->status == 200) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "server did not start again";
+}
+
+std::unique_ptr<httplib::Client> ServerTest::clientFrom(const std::string& ip) {
+  auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+  c->set_read_timeout(60);
+  c->set_socket_options([ip](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = 0;
+    ::inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
+    ::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+  });
+  return c;
+}
+
+Resp ServerTest::postForm(
+    const std::string& path,
+    const std::vector<std::tuple<std::string, std::string, std::string>>& parts,
+    const std::string& token) {
+  httplib::MultipartFormDataItems items;
+  for (const auto& [name, content, file] : parts) {
+    items.push_back({name, content, file, file.empty() ? "" : "text/csv"});
+  }
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  return toResp(client->Post(path.c_str(), headers, items));
+}
+
+Resp toResp(const httplib::Result& res) {
+  Resp out;
+  if (!res) {
+    ADD_FAILURE() << "no answer";
+    return out;
+  }
+  out.status = res->status;
+  out.body = res->body;
+  out.headers = res->headers;
+  if (auto j = parseJson(res->body)) out.json = std::move(*j);
+  return out;
 }
 
 Resp ServerTest::call(const std::string& method, const std::string& path, const Json& body,

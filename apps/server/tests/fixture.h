@@ -30,6 +30,16 @@ class ServerTest : public ::testing::Test {
   void TearDown() override;
   // Hook for tests that need other settings before the server starts.
   virtual void adjust(Settings&) {}
+  // Stops the server and starts it again on the same data folder (as a restart of the program
+  // does), with its clock moved `clockOffset` seconds ahead of the wall clock.
+  void restart(int64_t clockOffset = 0);
+  // A client whose connections come from another loopback address (127.0.0.2, ...), as a
+  // second machine would.
+  std::unique_ptr<httplib::Client> clientFrom(const std::string& ip);
+  // A multipart POST with the parts given (name, content, file name).
+  Resp postForm(const std::string& path,
+                const std::vector<std::tuple<std::string, std::string, std::string>>& parts,
+                const std::string& token);
 
   Resp call(const std::string& method, const std::string& path, const Json& body = nullptr,
             const httplib::Headers& headers = {}, const std::string& token = "");
@@ -54,11 +64,14 @@ class ServerTest : public ::testing::Test {
   std::string taxRateId();
 
   std::string dataDir;
+  Settings settings;
   std::unique_ptr<App> app;
   std::thread serving;
   int port = 0;
   std::unique_ptr<httplib::Client> client;
 };
+
+Resp toResp(const httplib::Result& res);
 
 // Journal lines of one entry as (account subtype, debit - credit).
 std::vector<std::pair<std::string, int64_t>> entryLines(App& app, const std::string& entryId);

@@ -26,9 +26,12 @@ if (!fs.existsSync(path.join(env.CORB_E2E_DIST, 'index.html'))) {
   console.error('e2e: the interface is not built (npm run build)');
   process.exit(1);
 }
+// The flow files to run, by name; without names, the shell's own flows.
+const named = process.argv.slice(2);
+const files = (named.length > 0 ? named : ['flows.test.mjs']).map((f) => path.join(here, f));
 const result = spawnSync(
   process.execPath,
-  ['--test', '--test-concurrency=1', '--test-reporter=spec', path.join(here, 'flows.test.mjs')],
+  ['--test', '--test-concurrency=1', '--test-reporter=spec', ...files],
   { stdio: 'inherit', env, cwd: frontend },
 );
 process.exit(result.status ?? 1);

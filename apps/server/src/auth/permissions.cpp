@@ -180,7 +180,10 @@ const std::vector<BuiltInRole>& builtInRoles() {
       {"VIEWER", "Reads the books without changing them.",
        Json::array({"companies.view", "accounts.view", "tax_rates.view", "contacts.view",
                     "items.view", "invoices.view", "bills.view", "expenses.view", "payments.view",
-                    "journal_entries.view", "uploads.view", "tickets.view", "tickets.create"})}};
+                    "journal_entries.view", "uploads.view", "tickets.view", "tickets.create"})},
+      // A new account's role until someone gives it another: no access to the books.
+      {"USER", "Signed in without access to the books: support tickets and the own profile.",
+       Json::array({"tickets.view", "tickets.create"})}};
   return roles;
 }
 

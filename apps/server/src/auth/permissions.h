@@ -38,7 +38,7 @@ struct BuiltInRole {
   std::string description;
   Json grants;
 };
-const std::vector<BuiltInRole>& builtInRoles();  // OWNER, ACCOUNTANT, CLERK, VIEWER
+const std::vector<BuiltInRole>& builtInRoles();  // OWNER, ACCOUNTANT, CLERK, VIEWER, USER
 
 // The feature whose permissions guard a synchronised model (lines follow their document).
 std::string featureOfModel(std::string_view model);

@@ -393,8 +393,10 @@ void postLined(sql::Conn& c, const DocKind& k, Json& doc) {
   auto lines = store::children(c, k.lineModel, id);
   Totals t = totalsOf(c, lines);
   if (lines.empty() || t.total <= 0) {
+    std::string name = lowerName(k);
+    const char* article = std::string("aeiou").find(name[0]) != std::string::npos ? "An " : "A ";
     unprocessable("NOTHING_TO_POST",
-                  "A " + lowerName(k) + " needs at least one line and a total above zero.");
+                  article + name + " needs at least one line and a total above zero.");
   }
   Json control = isBill ? accountBySubtype(c, "accounts_payable", "Accounts Payable")
                         : accountBySubtype(c, "accounts_receivable", "Accounts Receivable");

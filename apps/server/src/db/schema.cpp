@@ -126,6 +126,68 @@ CREATE TABLE audit_log(
   created_at TEXT NOT NULL);
 CREATE INDEX audit_by_time ON audit_log(created_at);
 )sql",
+      // 2: administration: notifications, abuse protection, support tickets, dashboard layouts.
+      R"sql(
+CREATE INDEX audit_by_user ON audit_log(user_id, id);
+
+-- One row per recipient; an unread alert with the same fingerprint folds repeats into count.
+CREATE TABLE notifications(
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
+  title TEXT NOT NULL,
+  body TEXT NOT NULL,
+  severity TEXT NOT NULL,
+  source TEXT NOT NULL,
+  count INTEGER NOT NULL DEFAULT 1,
+  read_at TEXT,
+  first_at TEXT NOT NULL,
+  created_at TEXT NOT NULL);
+CREATE INDEX notifications_by_user ON notifications(user_id, created_at);
+CREATE INDEX notifications_unread ON notifications(user_id, fingerprint, read_at);
+
+-- Times in Unix seconds of the server's clock.
+CREATE TABLE ip_bans(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  ip TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  level INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  lifted_at INTEGER);
+CREATE INDEX ip_bans_by_ip ON ip_bans(ip, created_at);
+CREATE INDEX ip_bans_by_expiry ON ip_bans(expires_at);
+CREATE TABLE security_events(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  type TEXT NOT NULL,
+  ip TEXT NOT NULL,
+  description TEXT NOT NULL,
+  created_at INTEGER NOT NULL);
+
+CREATE TABLE tickets(
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  priority TEXT NOT NULL,
+  status TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  closed_at TEXT);
+CREATE INDEX tickets_by_status ON tickets(status, created_at);
+CREATE TABLE ticket_replies(
+  id TEXT PRIMARY KEY,
+  ticket_id TEXT NOT NULL REFERENCES tickets(id) ON DELETE CASCADE,
+  user_id TEXT NOT NULL,
+  body TEXT NOT NULL,
+  created_at TEXT NOT NULL);
+CREATE INDEX replies_by_ticket ON ticket_replies(ticket_id, created_at);
+
+CREATE TABLE dashboard_layouts(
+  user_id TEXT PRIMARY KEY,
+  widgets TEXT NOT NULL,
+  updated_at TEXT NOT NULL);
+)sql",
   };
   return s;
 }

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
 
 #include "app.h"
 #include "auth/sessions.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "ops/audit.h"
 
 namespace corb::server {
 namespace {
@@ -37,6 +42,29 @@ bool isMutating(std::string_view m) {
 void writeReply(httplib::Response& res, const Reply& r) {
   res.status = r.status;
   for (const auto& [k, v] : r.headers) res.set_header(k, v);
+  if (!r.filePath.empty()) {
+    // Opened now, so a file deleted while it streams is still read to its end.
+    auto in = std::make_shared<std::ifstream>(r.filePath, std::ios::binary);
+    std::error_code ec;
+    auto size = std::filesystem::file_size(r.filePath, ec);
+    if (*in && !ec) {
+      res.set_content_provider(static_cast<size_t>(size), r.contentType,
+                               [in](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 std::vector<char> buf(std::min<size_t>(length, 1 << 16));
+                                 in->seekg(static_cast<std::streamoff>(offset));
+                                 in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                                 auto got = in->gcount();
+                                 if (got <= 0) return false;
+                                 sink.write(buf.data(), static_cast<size_t>(got));
+                                 return true;
+                               });
+      return;
+    }
+    res.status = 404;
+    res.set_content(dumpJson(errorBody("NOT_FOUND", "File not found.", Json::object())),
+                    "application/json");
+    return;
+  }
   res.set_content(r.body, r.contentType);
 }
 
@@ -157,6 +185,12 @@ void Ctx::download(std::string bytes, std::string contentType, const std::string
   reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
 }
 
+void Ctx::sendFile(const std::string& path, std::string contentType, const std::string& fileName) {
+  okRaw(200, "", std::move(contentType));
+  reply.filePath = path;
+  reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
+}
+
 void Ctx::write(const std::function<void(sql::Conn&)>& fn) {
   std::lock_guard lock(app.writeMu);
   Error err = app.db->transaction([&](sql::Conn& c) -> Error {
@@ -171,11 +205,12 @@ void Ctx::audit(const std::string& action, const std::string& summary, const std
                 const std::string& entityType, const std::string& entityId) {
   // The activity log is a record of what happened; a failed write must not undo the request.
   std::lock_guard lock(app.writeMu);
-  app.db->exec(
-      "INSERT INTO audit_log(user_id, action, summary, severity, ip_address, entity_type, "
-      "entity_id, created_at) VALUES(?,?,?,?,?,?,?,?)",
-      {user ? user->userId : std::string(), action, summary, severity, ip(), entityType, entityId,
-       utcText(nowUnix())});
+  app.db->withConn([&](sql::Conn& c) {
+    return audit::write(c,
+                        {user ? user->userId : std::string(), action, summary, severity, ip(),
+                         entityType, entityId},
+                        app.clock.now());
+  });
 }
 
 // ---- Router ----------------------------------------------------------------------------
@@ -323,8 +358,10 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
     res.set_header("Access-Control-Expose-Headers", "Content-Disposition, Idempotent-Replayed");
   }
 
-  bool admitted = true;
-  for (const auto& admit : app.hooks.admit) admitted = admitted && admit(req.remote_addr);
+  std::optional<Refusal> refusal;
+  for (const auto& admit : app.hooks.admit) {
+    if (!refusal) refusal = admit(req.remote_addr);
+  }
 
   if (!corsOk) {
     setError(ctx.reply, 403, "ORIGIN_NOT_ALLOWED", "Requests from this origin are not allowed.");
@@ -335,9 +372,11 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
     res.set_header("Access-Control-Allow-Headers",
                    "Authorization, Content-Type, Idempotency-Key, X-Command-Id");
     res.set_header("Access-Control-Max-Age", "600");
-  } else if (!admitted) {
-    setError(ctx.reply, 429, "TOO_MANY_REQUESTS",
-             "Too many requests from your address. Try again later.");
+  } else if (refusal) {
+    setError(ctx.reply, refusal->status, refusal->code, refusal->message);
+    if (refusal->retryAfterSeconds > 0) {
+      ctx.reply.headers.emplace_back("Retry-After", std::to_string(refusal->retryAfterSeconds));
+    }
   } else {
     bool pathKnown = false;
     const Router::Route* route = app.router.match(req.method, req.path, ctx.pathParams, pathKnown);
@@ -358,6 +397,18 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
         std::fprintf(stderr, "%s %s %s: %s\n", localLogStamp(nowUnix()).c_str(), req.method.c_str(),
                      req.path.c_str(), e.what());
         setError(ctx.reply, 500, "INTERNAL", "Something went wrong on the server.");
+      }
+      // A signed-in caller refused for want of a permission is worth a line in the log.
+      bool replayed = false;
+      for (const auto& [h, v] : ctx.reply.headers)
+        replayed = replayed || h == "Idempotent-Replayed";
+      if (ctx.reply.status == 403 && ctx.user && !replayed &&
+          app.logRefusal(ctx.user->userId, req.method + " " + route->pattern)) {
+        std::string why;
+        if (auto parsed = parseJson(ctx.reply.body)) {
+          if (const Json* err = member(*parsed, "error")) why = text(*err, "message");
+        }
+        ctx.audit("access.denied", "Refused " + req.method + " " + req.path + ": " + why, "warn");
       }
     }
   }

@@ -31,6 +31,7 @@ struct Reply {
   std::string body;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string filePath;  // when set, the answer streams this file instead of `body`
 };
 
 // The signed-in caller.
@@ -72,6 +73,8 @@ class Ctx {
   void okList(Json data, int64_t total, const Paging& paging);
   void okRaw(int status, std::string body, std::string contentType);
   void download(std::string bytes, std::string contentType, const std::string& fileName);
+  // Streams a file as an attachment (large backups are not read into memory).
+  void sendFile(const std::string& path, std::string contentType, const std::string& fileName);
 
   // Runs fn inside one write transaction. When the request carries an attempt key, the answer
   // fn set is stored in the same transaction, so a change and its remembered answer land

@@ -69,6 +69,7 @@ void signIn(Ctx& ctx, const std::string& userId, const std::string& how) {
   who.userId = userId;
   ctx.user = who;
   ctx.audit("login", "Signed in" + how + " from " + ctx.ip(), "info", "users", userId);
+  security(ctx.app, "login_succeeded", ctx.ip(), userId, ctx.header("User-Agent"));
   ctx.ok(std::move(data));
 }
 
@@ -359,6 +360,7 @@ void totpDisable(Ctx& ctx) {
     check(c.exec("DELETE FROM trusted_devices WHERE user_id = ?", {me.userId}));
   });
   ctx.audit("totp.disabled", "Two-factor sign-in turned off", "critical", "users", me.userId);
+  security(ctx.app, "totp_disabled", ctx.ip(), me.userId, "");
   ctx.ok({{"enabled", false}});
 }
 

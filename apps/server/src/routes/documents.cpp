@@ -150,7 +150,10 @@ void pdf(Ctx& ctx, const DocKind& k) {
     return Error{};
   });
   std::string name = books::invoicesKind().path == k.path ? "invoice" : "bill";
-  ctx.download(render::documentPdf(view), "application/pdf",
+  // Drawing runs on the background job queue, so a burst of prints waits its turn there.
+  std::string bytes;
+  ctx.app.jobs.run("pdf", [&] { bytes = render::documentPdf(view); });
+  ctx.download(std::move(bytes), "application/pdf",
                name + "-" + view.document.value("number", std::string()) + ".pdf");
 }
 

@@ -26,7 +26,7 @@ void registerHealthRoutes(App& app) {
         struct statvfs fs {};
         bool storageOk = ::statvfs(a.settings.dataDir.c_str(), &fs) == 0 &&
                          double(fs.f_bavail) * double(fs.f_frsize) > 100.0 * 1024 * 1024;
-        bool jobsOk = a.scheduler.running();
+        bool jobsOk = a.scheduler.running() && a.jobs.workers() > 0;
         Json out = Json::object();
         out["status"] = !dbOk ? "down" : (storageOk && jobsOk ? "ok" : "degraded");
         out["database"] = {
@@ -34,8 +34,12 @@ void registerHealthRoutes(App& app) {
             {"latency_ms", static_cast<double>(static_cast<int64_t>(ms * 100)) / 100},
             {"driver", "sqlite"}};
         out["api"] = {{"state", "ok"}, {"uptime_s", nowUnix() - a.startedAt}};
+        auto jobs = a.jobs.counts();
         out["jobs"] = {{"state", jobsOk ? "ok" : "degraded"},
-                       {"scheduled", static_cast<int64_t>(a.scheduler.tasks().size())}};
+                       {"scheduled", static_cast<int64_t>(a.scheduler.tasks().size())},
+                       {"workers", a.jobs.workers()},
+                       {"active", jobs.active},
+                       {"pending", jobs.pending}};
         out["storage"] = {{"state", storageOk ? "ok" : "degraded"}, {"driver", "local disk"}};
         // No mail service is part of this server: the tile shows it as not applicable.
         out["email"] = {{"state", "not_configured"}};

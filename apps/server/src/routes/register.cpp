@@ -11,6 +11,13 @@ void registerRoutes(App& app) {
   registerSyncRoutes(app);
   registerDocumentRoutes(app);
   registerReportRoutes(app);
+  registerPeopleRoutes(app);
+  registerSupportRoutes(app);
+  registerActivityRoutes(app);
+  registerNotificationRoutes(app);
+  registerAdminRoutes(app);
+  registerBackupRoutes(app);
+  registerImportRoutes(app);
 }
 
 }  // namespace corb::server

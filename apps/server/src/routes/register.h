@@ -16,5 +16,12 @@ void registerUploadRoutes(App& app);
 void registerSyncRoutes(App& app);
 void registerDocumentRoutes(App& app);
 void registerReportRoutes(App& app);
+void registerPeopleRoutes(App& app);
+void registerSupportRoutes(App& app);
+void registerActivityRoutes(App& app);
+void registerNotificationRoutes(App& app);
+void registerAdminRoutes(App& app);
+void registerBackupRoutes(App& app);
+void registerImportRoutes(App& app);
 
 }  // namespace corb::server

@@ -40,11 +40,16 @@ void report(Ctx& ctx, const std::string& id) {
   std::string base = id;
   for (char& ch : base)
     if (ch == '/') ch = '-';
+  // Files are made on the background job queue.
   if (format == "pdf") {
-    ctx.download(render::reportPdf(table), "application/pdf", base + "-" + period + ".pdf");
+    std::string bytes;
+    ctx.app.jobs.run("report-export", [&] { bytes = render::reportPdf(table); });
+    ctx.download(std::move(bytes), "application/pdf", base + "-" + period + ".pdf");
     return;
   }
-  auto bytes = render::reportXlsx(table, ctx.app.settings.dataDir);
+  Result<std::string> bytes = fail("not made");
+  ctx.app.jobs.run("report-export",
+                   [&] { bytes = render::reportXlsx(table, ctx.app.settings.dataDir); });
   if (!bytes.ok()) throw std::runtime_error(bytes.err.message());
   ctx.download(std::move(bytes.value),
                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",

@@ -1,3 +1,4 @@
+import { QueryClientProvider } from '@tanstack/react-query';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -20,6 +21,7 @@ vi.mock('../lib/bridge', async (importOriginal) => {
 });
 
 const { TitleBar } = await import('./TitleBar');
+const { createQueryClient } = await import('../lib/queryClient');
 
 beforeEach(() => {
   host.calls = [];
@@ -59,7 +61,12 @@ describe('title bar', () => {
   it('opens the pending changes drawer from the sync indicator', async () => {
     host.platform = 'windows';
     const user = userEvent.setup();
-    render(<TitleBar />);
+    // The drawer lists the queued documents from the shared query cache.
+    render(
+      <QueryClientProvider client={createQueryClient()}>
+        <TitleBar />
+      </QueryClientProvider>,
+    );
     await user.click(screen.getByRole('button', { name: /Everything is synced/ }));
     expect(
       await screen.findByRole('heading', { name: 'Pending changes' }, { timeout: 5000 }),

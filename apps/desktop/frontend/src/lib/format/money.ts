@@ -48,6 +48,24 @@ export function moneyText(amount: Amount | null | undefined, code?: string | nul
   return decimalText(big, minorDigits(code));
 }
 
+// Making a formatter costs far more than using one, and tables format hundreds of amounts.
+const formatters = new Map<string, Intl.NumberFormat>();
+
+function currencyFormatter(locale: string | undefined, code: string, digits: number) {
+  const key = `${locale ?? ''}|${code}|${digits}`;
+  let formatter = formatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.NumberFormat(locale, {
+      style: 'currency',
+      currency: code,
+      minimumFractionDigits: digits,
+      maximumFractionDigits: digits,
+    });
+    formatters.set(key, formatter);
+  }
+  return formatter;
+}
+
 /** A Money shown as currency in the user's locale with exactly the currency's decimals. */
 export function formatMoney(money: Partial<Money> | null | undefined, locale?: string): string {
   if (!money || money.amount === null || money.amount === undefined) return '';
@@ -55,12 +73,7 @@ export function formatMoney(money: Partial<Money> | null | undefined, locale?: s
   const d = minorDigits(code);
   const value = decimalText(money.amount, d);
   try {
-    const formatter = new Intl.NumberFormat(locale, {
-      style: 'currency',
-      currency: code,
-      minimumFractionDigits: d,
-      maximumFractionDigits: d,
-    });
+    const formatter = currencyFormatter(locale, code, d);
     // A decimal string keeps amounts beyond 2^53 exact where the engine supports it.
     return formatter.format(value as unknown as number);
   } catch {
@@ -158,7 +171,7 @@ export function taxRateLabel(rate: { name?: string | null; rate_bps?: number | n
 
 /** A plain major-unit number as US dollars in the en-US locale ("$1,234.50"). */
 export function formatUsd(value: number): string {
-  return new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD' }).format(value);
+  return currencyFormatter('en-US', 'USD', 2).format(value);
 }
 
 /**

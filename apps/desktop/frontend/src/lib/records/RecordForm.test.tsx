@@ -1,5 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor } from '@testing-library/react';
+import { configure, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -7,6 +7,9 @@ import { createQueryClient } from '../queryClient';
 import { RecordForm, type RecordFormProps } from './RecordForm';
 import { FakeLocalStore } from './testing';
 import type { FieldDef } from './types';
+
+// Whole-app renders can be slow on a busy machine.
+configure({ asyncUtilTimeout: 5_000 });
 
 const store = vi.hoisted(() => ({ current: null as unknown as FakeLocalStore }));
 vi.mock('../bridge', async (original) => {

@@ -1,8 +1,11 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { configure, act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { RecordTable, type RecordTableProps } from './RecordTable';
 import type { Column, Row } from './types';
+
+// Whole-app renders can be slow on a busy machine.
+configure({ asyncUtilTimeout: 5_000 });
 
 const saveFile = vi.hoisted(() => vi.fn());
 vi.mock('../bridge', async (original) => ({

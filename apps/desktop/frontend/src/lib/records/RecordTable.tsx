@@ -37,10 +37,11 @@ import {
   PAGE_SIZES,
   pageWindow,
   presetFilter,
-  RowIndex,
+  rowIndexOf,
   tableStats,
   type DateFilter,
   type SortDirection,
+  type TableStats,
 } from './tableLogic';
 import type { Column, Row } from './types';
 
@@ -116,7 +117,7 @@ export function RecordTable({
   const deferredSort = useDeferredValue(sort);
   const deferredRows = useDeferredValue(rows ?? NO_ROWS);
 
-  const index = useMemo(() => new RowIndex(deferredRows), [deferredRows]);
+  const index = useMemo(() => rowIndexOf(deferredRows), [deferredRows]);
   const stats = useMemo(
     () => tableStats(index, createdKey, updatedKey),
     [index, createdKey, updatedKey],
@@ -214,14 +215,7 @@ export function RecordTable({
 
   return (
     <div className="space-y-4">
-      <StatCards
-        cards={[
-          [`Total ${title}`, stats.total],
-          ['This week', stats.thisWeek],
-          ['This month', stats.thisMonth],
-          ['Updated recently', stats.updatedRecently],
-        ]}
-      />
+      <StatCards title={title} stats={stats} />
 
       <div className="flex flex-wrap items-center gap-2">
         <label className="relative min-w-[12rem] flex-1">
@@ -594,7 +588,13 @@ const TableRow = memo(function TableRow({
   );
 });
 
-function StatCards({ cards }: { cards: [string, number][] }) {
+const StatCards = memo(function StatCards({ title, stats }: { title: string; stats: TableStats }) {
+  const cards: [string, number][] = [
+    [`Total ${title}`, stats.total],
+    ['This week', stats.thisWeek],
+    ['This month', stats.thisMonth],
+    ['Updated recently', stats.updatedRecently],
+  ];
   return (
     <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
       {cards.map(([label, value]) => (
@@ -607,7 +607,7 @@ function StatCards({ cards }: { cards: [string, number][] }) {
       ))}
     </div>
   );
-}
+});
 
 function Menu({
   label,

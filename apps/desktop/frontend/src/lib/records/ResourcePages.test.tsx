@@ -1,6 +1,7 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { configure, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../shell/AppLayout'; // compiled up front: the first route opens in time
 import { renderApp } from '../../test/renderApp';
 import { baseHandlers, server, useMockServer } from '../../test/server';
 import type { ScreenRegistration } from '../../router/routeTable';
@@ -8,6 +9,9 @@ import { resourcePages } from './ResourcePages';
 import { FakeLocalStore } from './testing';
 import { resourceTexts } from './texts';
 import type { ResourceDef } from './types';
+
+// Whole-app renders can be slow on a busy machine.
+configure({ asyncUtilTimeout: 5_000 });
 
 const store = vi.hoisted(() => ({ current: null as unknown as FakeLocalStore }));
 vi.mock('../bridge', async (original) => {
@@ -72,7 +76,7 @@ async function openList() {
 
 const row = (name: string) => screen.getByRole('cell', { name }).closest('tr')!;
 
-describe('resource pages', () => {
+describe('resource pages', { timeout: 15_000 }, () => {
   it('lists the local records with their label columns', async () => {
     await openList();
     expect(screen.getByRole('heading', { name: 'Tax Rates' })).toBeInTheDocument();

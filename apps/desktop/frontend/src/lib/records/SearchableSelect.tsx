@@ -147,6 +147,8 @@ export function SearchableSelect({
   }, [open, active, virtual]); // optionId depends only on the stable id
 
   const openList = () => {
+    // Placed before the first draw, so the search box is visible when it takes the focus.
+    measure();
     setSearch('');
     setHighlight(0);
     setScrollTop(0);
@@ -252,11 +254,7 @@ export function SearchableSelect({
           <div
             ref={list}
             className="fixed z-[80] overflow-hidden rounded-[var(--radius)] border border-line bg-raised text-fg shadow-xl"
-            style={
-              place
-                ? { top: place.top, left: place.left, width: place.width }
-                : { visibility: 'hidden' }
-            }
+            style={{ top: place?.top ?? 0, left: place?.left ?? 0, width: place?.width }}
           >
             <div className="border-b border-line p-2">
               <input

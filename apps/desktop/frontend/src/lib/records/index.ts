@@ -28,6 +28,7 @@ export {
   createRecord,
   deleteRecord,
   LIST_REFRESH_MS,
+  localListKey,
   localListQuery,
   markModelStale,
   runEach,

@@ -85,6 +85,18 @@ function textCompare(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
+const indexes = new WeakMap<readonly Row[], RowIndex>();
+
+/** The index of a rows array, shared by every table showing that array (a revisit included). */
+export function rowIndexOf(rows: readonly Row[]): RowIndex {
+  let index = indexes.get(rows);
+  if (!index) {
+    index = new RowIndex(rows);
+    indexes.set(rows, index);
+  }
+  return index;
+}
+
 /** Per-rows work, computed on first use and kept for as long as the rows array lives. */
 export class RowIndex {
   private readonly times = new Map<string, Float64Array>();

@@ -1,31 +1,80 @@
-// Placeholder for the pending changes drawer that the sync screen's work fills in.
-import { X } from 'lucide-react';
-import { useEffect } from 'react';
+// The pending changes drawer opened from the title bar's sync indicator.
+import { AlertTriangle, Pencil, Plus, RefreshCw, Trash2, X } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { QueuedDocumentsPanel } from '../../lib/documents/QueuedDocumentsPanel';
+import type { OutboxEntry } from '../../lib/types';
+import { changeKind, entryData, recordName, short } from './changes';
+import { ConflictDialog } from './ConflictDialog';
+import { usePendingChanges, useSyncRun } from './hooks';
 
 export interface PendingChangesDrawerProps {
   tables: string[];
   onClose: () => void;
 }
 
-export default function PendingChangesDrawer({ onClose }: PendingChangesDrawerProps) {
+const ICONS = {
+  create: { Icon: Plus, tone: 'text-success' },
+  update: { Icon: Pencil, tone: 'text-info' },
+  delete: { Icon: Trash2, tone: 'text-danger' },
+} as const;
+
+export function summaryLine(entries: readonly OutboxEntry[]): string {
+  if (entries.length === 0) return 'Nothing to sync';
+  const conflicts = entries.filter((e) => e.HasConflict).length;
+  return `${entries.length} in outbox${conflicts > 0 ? `, ${conflicts} in conflict` : ''}`;
+}
+
+export default function PendingChangesDrawer({ tables, onClose }: PendingChangesDrawerProps) {
+  const { entries, refresh } = usePendingChanges();
+  const sync = useSyncRun(tables);
+  const [resolving, setResolving] = useState<OutboxEntry | null>(null);
+  const panel = useRef<HTMLElement>(null);
+
+  // The drawer takes the focus while open and gives it back when it closes.
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    const previous = document.activeElement as HTMLElement | null;
+    panel.current?.focus();
+    return () => previous?.focus?.();
+  }, []);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && !resolving) onClose();
+    };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  }, [onClose, resolving]);
+
+  const conflicts = entries.filter((e) => e.HasConflict);
+  const ready = entries.filter((e) => !e.HasConflict);
+
+  const syncNow = async () => {
+    try {
+      await sync.run();
+    } catch {
+      // The reloaded list shows what is still waiting.
+    }
+    await refresh();
+  };
+
   return (
     <div className="fixed inset-0 z-50">
       <div className="absolute inset-0 bg-black/40" onClick={onClose} aria-hidden="true" />
       <aside
+        ref={panel}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby="pending-changes-title"
-        className="absolute inset-y-0 right-0 flex w-[420px] max-w-full flex-col border-l border-line bg-raised text-fg shadow-2xl"
+        className="absolute inset-y-0 right-0 flex w-[420px] max-w-full flex-col outline-none border-l border-line bg-raised text-fg shadow-2xl"
       >
-        <div className="flex items-center justify-between border-b border-line px-4 py-3">
-          <h2 id="pending-changes-title" className="font-semibold">
-            Pending changes
-          </h2>
+        <div className="flex items-start justify-between border-b border-line px-4 py-3">
+          <div>
+            <h2 id="pending-changes-title" className="font-semibold">
+              Pending changes
+            </h2>
+            <p className="text-xs text-muted">{summaryLine(entries)}</p>
+          </div>
           <button
             type="button"
             aria-label="Close"
@@ -35,8 +84,108 @@ export default function PendingChangesDrawer({ onClose }: PendingChangesDrawerPr
             <X aria-hidden="true" className="size-4" />
           </button>
         </div>
-        <p className="p-4 text-sm text-muted">This panel is coming soon.</p>
+
+        <div className="min-h-0 flex-1 space-y-5 overflow-y-auto p-4">
+          <QueuedDocumentsPanel />
+          {conflicts.length > 0 && (
+            <section aria-labelledby="needs-review">
+              <h3 id="needs-review" className="mb-2 text-sm font-semibold text-warning">
+                {`Needs review (${conflicts.length})`}
+              </h3>
+              <ul className="space-y-2">
+                {conflicts.map((entry) => (
+                  <EntryRow key={entry.ID} entry={entry} onResolve={() => setResolving(entry)} />
+                ))}
+              </ul>
+            </section>
+          )}
+          {ready.length > 0 && (
+            <section aria-labelledby="ready-to-push">
+              <h3 id="ready-to-push" className="mb-2 text-sm font-semibold text-fg">
+                {`Ready to push (${ready.length})`}
+              </h3>
+              <ul className="space-y-2">
+                {ready.map((entry) => (
+                  <EntryRow key={entry.ID} entry={entry} />
+                ))}
+              </ul>
+            </section>
+          )}
+          {entries.length === 0 && (
+            <p className="text-sm text-muted">No pending changes. Everything is synced.</p>
+          )}
+        </div>
+
+        <div className="flex items-center justify-between gap-2 border-t border-line p-4">
+          <button
+            type="button"
+            onClick={() => void refresh()}
+            className="inline-flex h-9 items-center gap-1.5 rounded-[var(--radius)] border border-line px-3 text-sm hover:bg-hover"
+          >
+            Refresh
+          </button>
+          <button
+            type="button"
+            disabled={sync.running || entries.length === 0}
+            onClick={() => void syncNow()}
+            className="inline-flex h-9 items-center gap-1.5 rounded-[var(--radius)] bg-accent px-3 text-sm font-medium text-on-accent hover:bg-accent-hover disabled:opacity-50"
+          >
+            <RefreshCw
+              aria-hidden="true"
+              className={`size-4 ${sync.running ? 'animate-spin' : ''}`}
+            />
+            {sync.running ? 'Syncing...' : 'Sync now'}
+          </button>
+        </div>
       </aside>
+      {resolving && (
+        <ConflictDialog
+          entry={resolving}
+          onClose={() => setResolving(null)}
+          onResolved={() => {
+            setResolving(null);
+            void refresh();
+          }}
+        />
+      )}
     </div>
+  );
+}
+
+function EntryRow({ entry, onResolve }: { entry: OutboxEntry; onResolve?: () => void }) {
+  const kind = changeKind(entry.Op);
+  const { Icon, tone } = ICONS[kind];
+  const name = recordName(entryData(entry));
+  return (
+    <li
+      data-testid="outbox-entry"
+      className="rounded-[var(--radius)] border border-line bg-surface px-3 py-2"
+    >
+      <div className="flex items-start gap-2">
+        <Icon aria-hidden="true" className={`mt-0.5 size-4 shrink-0 ${tone}`} />
+        <div className="min-w-0 flex-1">
+          <div className="text-sm">{`${entry.Op} ${entry.Model}`}</div>
+          <div className="truncate font-mono text-xs text-muted">
+            {short(entry.EntityID)}
+            {name ? ` · ${name}` : ''}
+          </div>
+          {entry.HasConflict && (
+            <div className="mt-1 flex items-start gap-1 text-xs text-warning">
+              <AlertTriangle aria-hidden="true" className="mt-0.5 size-3 shrink-0" />
+              {entry.ConflictMsg || 'Server has a newer version'}
+            </div>
+          )}
+        </div>
+        {onResolve && (
+          <button
+            type="button"
+            onClick={onResolve}
+            className="rounded-md border border-line px-2 py-1 text-xs hover:bg-hover"
+          >
+            Resolve
+          </button>
+        )}
+      </div>
+    </li>
   );
 }

@@ -1,0 +1,215 @@
+// One offline-then-online invoice in the real desktop window (corbellane-app under the caller's
+// X display, driven through WebKitWebDriver) against the reference server, which is stopped
+// while the invoice is saved and started again afterwards. The engine's own pass sends it.
+// Usage: node window-documents.mjs <corbellane-app> <corbellane-server> <screenshot folder>
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startDriver, Session, waitFor } from '../../tests/window/webdriver.mjs';
+import { startServer } from './lib/server.mjs';
+import { apiCall, setUpCompany } from './lib/session.mjs';
+
+const [binary, serverBinary, shots] = process.argv.slice(2);
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+async function request(method, url, body) {
+  const r = await fetch(url, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await r.json();
+  if (!r.ok) throw new Error(`${method} ${url}: ${r.status} ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+/** Element commands on top of the shared session: find by script, click, type. */
+class Window {
+  constructor(session) {
+    this.session = session;
+  }
+
+  // The first element the script returns, waiting until there is one.
+  async find(script, args, what) {
+    return waitFor(
+      async () => {
+        const found = await this.session.execute(script, args);
+        return found && found[ELEMENT] ? found : null;
+      },
+      20000,
+      what,
+    );
+  }
+
+  byLabel(label) {
+    return this.find(
+      `const l = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === arguments[0]);
+       return l ? document.getElementById(l.htmlFor) : document.querySelector('[aria-label="' + arguments[0] + '"]');`,
+      [label],
+      `the field ${label}`,
+    );
+  }
+
+  byText(selector, text) {
+    return this.find(
+      `return [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1]) || null;`,
+      [selector, text],
+      `${selector} "${text}"`,
+    );
+  }
+
+  click(el) {
+    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/click`, {});
+  }
+
+  type(el, text) {
+    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/value`, { text });
+  }
+
+  async choose(label, option) {
+    await this.click(await this.byLabel(label));
+    await this.click(await this.byText('[role="option"]', option));
+  }
+
+  text() {
+    return this.session.execute('return document.body.innerText');
+  }
+
+  async waitText(text, ms = 20000) {
+    return waitFor(async () => (await this.text()).includes(text), ms, `the text "${text}"`);
+  }
+
+  hash() {
+    return this.session.execute('return location.hash');
+  }
+
+  bridge(method, ...args) {
+    return this.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.go.main.App[arguments[0]](...arguments[1]).then((r) => done({ r }), (e) => done({ e: String(e) }));`,
+      [method, args],
+    );
+  }
+}
+
+const OWNER = {
+  company: 'Gulu Farm Supplies Ltd',
+  first: 'Peter',
+  last: 'Okello',
+  email: 'peter@gulu.test',
+  password: 'correct horse battery',
+};
+
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-window-docs-'));
+const server = await startServer(serverBinary);
+const env = {
+  ...process.env,
+  CORBELLANE_AUTOMATION: '1',
+  HOME: home,
+  XDG_CONFIG_HOME: path.join(home, '.config'),
+  XDG_DATA_HOME: path.join(home, '.local/share'),
+  XDG_RUNTIME_DIR: home,
+  CORBELLANE_KEYRING_PASSPHRASE: 'window-test-only',
+  VITE_API_URL: server.api,
+};
+delete env.DBUS_SESSION_BUS_ADDRESS;
+
+let driver;
+let session;
+let failed = false;
+try {
+  const tokens = await setUpCompany(server.api, OWNER);
+  const customer = randomUUID();
+  const pushed = await apiCall(server.api, '/sync/push', {
+    method: 'POST',
+    token: tokens.access_token,
+    body: {
+      changes: [
+        {
+          op: 'create',
+          model: 'contacts',
+          id: customer,
+          version: 0,
+          data: { id: customer, kind: 'customer', name: 'Lira Agro Dealers', is_active: true },
+        },
+      ],
+    },
+  });
+  assert.equal(pushed.results[0].ok, true);
+
+  const started = await startDriver({ env });
+  driver = started.proc;
+  session = await Session.create(started.base, binary);
+  await session.setScriptTimeout(30000);
+  const w = new Window(session);
+  await waitFor(
+    async () => (await session.execute('return document.readyState')) === 'complete',
+    20000,
+    'the page to load',
+  );
+  for (const [key, value] of Object.entries(tokens).filter(([k]) => k.endsWith('_token'))) {
+    const set = await w.bridge('SetToken', key, value);
+    assert.ok(!set.e, `SetToken ${key}: ${set.e}`);
+  }
+  // Fetch the master data now rather than at the next 30-second pass.
+  const synced = await w.bridge('SyncNow');
+  assert.ok(!synced.e, `SyncNow: ${synced.e}`);
+
+  await session.execute("location.hash = '#/app/invoices/new'");
+  await w.waitText('Saved as a draft until you post it');
+  await w.choose('Customer', 'Lira Agro Dealers');
+  await w.type(await w.byLabel('Description'), 'Maize seed, 10 kg');
+  const qty = await w.byLabel('Qty');
+  await w.click(qty); // selects the quantity
+  await w.type(qty, '3');
+  await w.type(await w.byLabel('Unit price'), '45000');
+  await w.choose('Tax', 'VAT (18%)');
+  // Grouping follows the window's locale.
+  await waitFor(async () => /UGX\s159\D?300/.test(await w.text()), 20000, 'the total preview');
+
+  await server.halt();
+  await w.click(await w.byText('button', 'Save & post'));
+  await waitFor(async () => (await w.hash()) === '#/app/invoices', 20000, 'the invoice list');
+  await w.waitText('Waiting for the server (2)');
+  await w.waitText('Invoice draft: Lira Agro Dealers');
+  fs.mkdirSync(shots, { recursive: true });
+  fs.writeFileSync(path.join(shots, 'window-invoice-waiting.png'), await session.screenshot());
+  console.log('ok   the invoice waits in "Waiting for the server" while the server is stopped');
+
+  await server.resume();
+  // The engine's next pass (every 30 seconds) sends the draft and its post.
+  await waitFor(
+    async () => !(await w.text()).includes('Waiting for the server'),
+    75000,
+    'the queue to be sent',
+  );
+  await waitFor(async () => (await w.text()).includes('INV-0001'), 20000, 'the posted invoice');
+  fs.writeFileSync(path.join(shots, 'window-invoice-posted.png'), await session.screenshot());
+  const invoices = (await apiCall(`${server.api}/v1`, '/invoices', { token: tokens.access_token }))
+    .data;
+  assert.equal(invoices.length, 1);
+  assert.equal(invoices[0].number, 'INV-0001');
+  assert.equal(invoices[0].status, 'posted');
+  assert.deepEqual(invoices[0].total, { amount: 159300, currency: 'UGX' });
+  assert.ok(invoices[0].journal_entry_id);
+  console.log(
+    'ok   the engine posted it as INV-0001 with its journal entry once the server was back',
+  );
+} catch (e) {
+  console.log(`FAIL ${e.message}`);
+  if (session) {
+    fs.mkdirSync(shots, { recursive: true });
+    const shot = await session.screenshot().catch(() => null);
+    if (shot) fs.writeFileSync(path.join(shots, 'window-documents-failure.png'), shot);
+    console.log(await session.execute('return document.body.innerText').catch(() => ''));
+  }
+  failed = true;
+} finally {
+  if (session) await session.close();
+  driver?.kill();
+  await server.stop();
+  fs.rmSync(home, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);

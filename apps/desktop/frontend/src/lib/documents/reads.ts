@@ -1,0 +1,97 @@
+// Reading documents: always from the server first (also while the user works offline), and from
+// the local store's copies when the server gives no answer at all.
+import { useQuery } from '@tanstack/react-query';
+import axios from 'axios';
+import { apiClient, isNetworkFailure } from '../api';
+import { hasDesktop, LocalGet, LocalList } from '../bridge';
+import { queryKeys } from '../queryKeys';
+import type { DocumentKind, DocumentRecord } from './kinds';
+
+export const DOCUMENT_LIST_REFRESH_MS = 10_000;
+export const DOCUMENT_LIST_PARAMS = { page_size: 200, sort: '-created_at' } as const;
+
+/** The local line table of each kind, and the member naming the document on a line. */
+const LINE_TABLES: Record<DocumentKind, [table: string, parentKey: string] | null> = {
+  invoices: ['invoice_lines', 'invoice_id'],
+  bills: ['bill_lines', 'bill_id'],
+  payments: ['payment_allocations', 'payment_id'],
+  expenses: null,
+};
+
+// The local store has no answer of its own outside the desktop window: there the failure the
+// user should see is the server's silence, not the missing runtime.
+async function fromLocal<T>(read: () => Promise<T>, failure: unknown): Promise<T> {
+  if (!hasDesktop()) throw failure;
+  return read();
+}
+
+export async function fetchDocumentList(kind: DocumentKind): Promise<DocumentRecord[]> {
+  try {
+    const answer = await apiClient.get(`/${kind}`, { params: DOCUMENT_LIST_PARAMS });
+    const data = answer.data?.data;
+    return Array.isArray(data) ? (data as DocumentRecord[]) : [];
+  } catch (failure) {
+    if (!isNetworkFailure(failure)) throw failure;
+    return fromLocal(() => LocalList(kind) as Promise<DocumentRecord[]>, failure);
+  }
+}
+
+/**
+ * The local copy of one document. Synchronised document rows carry no lines; they live in their
+ * own table, so a copy without `items` gets its local lines in their saved order.
+ */
+export async function localDocument(
+  kind: DocumentKind,
+  id: string,
+): Promise<DocumentRecord | null> {
+  const doc = (await LocalGet(kind, id)) as DocumentRecord | null;
+  const lines = LINE_TABLES[kind];
+  if (!doc || !lines || Array.isArray(doc.items)) return doc ?? null;
+  const [table, parentKey] = lines;
+  const all = await LocalList(table).catch(() => []);
+  const items = all
+    .filter((line) => String(line[parentKey] ?? '') === id && line._deleted !== true)
+    .sort((a, b) => Number(a.position ?? 0) - Number(b.position ?? 0));
+  return { ...doc, items };
+}
+
+export async function fetchDocument(
+  kind: DocumentKind,
+  id: string,
+): Promise<DocumentRecord | null> {
+  try {
+    const answer = await apiClient.get(`/${kind}/${encodeURIComponent(id)}`);
+    return (answer.data?.data as DocumentRecord | undefined) ?? null;
+  } catch (failure) {
+    if (!isNetworkFailure(failure)) throw failure;
+    return fromLocal(() => localDocument(kind, id), failure);
+  }
+}
+
+/** A refusal (4xx) is the answer; only silence or a server fault is worth one more try. */
+function retryUnlessRefused(count: number, failure: unknown): boolean {
+  if (count >= 1) return false;
+  const status = axios.isAxiosError(failure) ? failure.response?.status : undefined;
+  return !(status !== undefined && status >= 400 && status < 500);
+}
+
+/** The kind's documents, newest first; re-read every 10 seconds while shown. */
+export function useDocumentList(kind: DocumentKind, { enabled = true } = {}) {
+  return useQuery({
+    queryKey: queryKeys.documents(kind),
+    queryFn: () => fetchDocumentList(kind),
+    refetchInterval: DOCUMENT_LIST_REFRESH_MS,
+    retry: retryUnlessRefused,
+    enabled,
+  });
+}
+
+/** One document, when an id is given. */
+export function useDocument(kind: DocumentKind, id: string | null | undefined) {
+  return useQuery({
+    queryKey: queryKeys.document(kind, id ?? ''),
+    queryFn: () => fetchDocument(kind, id ?? ''),
+    enabled: !!id,
+    retry: retryUnlessRefused,
+  });
+}

@@ -1,0 +1,3 @@
+import type { ScreenRegistration } from '../../router/routeTable';
+
+export const routes: ScreenRegistration[] = [{ path: '/app/', load: () => import('./Dashboard') }];

@@ -1,0 +1,261 @@
+import { Plus, X } from 'lucide-react';
+import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from 'react';
+import { formatMoney } from '../../../lib/format/money';
+import { inputClass, SearchableSelect, type Row, type SelectOption } from '../../../lib/records';
+import { MoneyField } from '../../../lib/ui/MoneyField';
+import {
+  chooseItem,
+  lineAmount,
+  newLine,
+  quantityFrom,
+  type ItemFill,
+  type Line,
+} from './lineModel';
+import { buttonClass } from './ui';
+
+type Column = 'desc' | 'qty' | 'price';
+const ORDER: Column[] = ['desc', 'qty', 'price'];
+
+export interface LineEditorProps {
+  lines: Line[];
+  currency: string;
+  editable: boolean;
+  fill: ItemFill;
+  itemsById: Map<string, Row>;
+  itemChoices: readonly SelectOption[];
+  taxChoices: readonly SelectOption[];
+  accountChoices: readonly SelectOption[];
+  accountLabel: string;
+  accountPlaceholder: string;
+  onChange: (lines: Line[]) => void;
+}
+
+/** The lines table of invoices and bills, with Enter moving through description, qty, price. */
+export function LineEditor({
+  lines,
+  currency,
+  editable,
+  fill,
+  itemsById,
+  itemChoices,
+  taxChoices,
+  accountChoices,
+  accountLabel,
+  accountPlaceholder,
+  onChange,
+}: LineEditorProps) {
+  const cells = useRef(new Map<string, HTMLElement>());
+  const focusCell = (key: number, column: Column): boolean => {
+    const el = cells.current.get(`${key}:${column}`);
+    const input = el instanceof HTMLInputElement ? el : el?.querySelector('input');
+    input?.focus();
+    return !!input;
+  };
+  const [focusKey, setFocusKey] = useState<number | null>(null);
+
+  // The added line's description receives the focus once the line is on screen.
+  useEffect(() => {
+    if (focusKey === null) return;
+    if (focusCell(focusKey, 'desc')) setFocusKey(null);
+  }, [focusKey, lines]);
+
+  const cellRef = (key: number, column: Column) => (el: HTMLElement | null) => {
+    const id = `${key}:${column}`;
+    if (el) cells.current.set(id, el);
+    else cells.current.delete(id);
+  };
+
+  const update = (key: number, change: (line: Line) => Line) =>
+    onChange(lines.map((line) => (line.key === key ? change(line) : line)));
+
+  const addLine = (): number => {
+    const line = newLine(currency);
+    onChange([...lines, line]);
+    return line.key;
+  };
+
+  const onEnter = (index: number, column: Column) => (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'Enter' || event.ctrlKey || event.metaKey) return;
+    event.preventDefault();
+    const line = lines[index];
+    const next = ORDER.indexOf(column) + 1;
+    if (next < ORDER.length) {
+      focusCell(line.key, ORDER[next]);
+    } else if (index + 1 < lines.length) {
+      focusCell(lines[index + 1].key, 'desc');
+    } else if (editable) {
+      setFocusKey(addLine());
+    }
+  };
+
+  const canRemove = editable && lines.length > 1;
+
+  return (
+    <div className="space-y-3">
+      <div className="overflow-x-auto rounded-[var(--radius)] border border-line">
+        <table className="w-full min-w-[920px] text-sm">
+          <thead className="bg-surface-2 text-left text-xs font-medium text-fg-2">
+            <tr>
+              <th className="w-40 px-2 py-2">Item</th>
+              <th className="min-w-48 px-2 py-2">Description</th>
+              <th className="w-16 px-2 py-2">Qty</th>
+              <th className="w-28 px-2 py-2 text-right">Unit price</th>
+              <th className="w-36 px-2 py-2">Tax</th>
+              <th className="w-40 px-2 py-2">{accountLabel}</th>
+              <th className="w-28 px-2 py-2 text-right">Amount</th>
+              {canRemove && (
+                <th className="w-10 px-2 py-2">
+                  <span className="sr-only">Remove</span>
+                </th>
+              )}
+            </tr>
+          </thead>
+          <tbody className="divide-y divide-line">
+            {lines.map((line, index) => (
+              <tr key={line.key} data-testid="document-line">
+                <td className="px-2 py-1.5">
+                  <SearchableSelect
+                    aria-label="Item"
+                    value={line.item_id}
+                    options={itemChoices}
+                    placeholder="Item…"
+                    clearable
+                    disabled={!editable}
+                    onChange={(itemId) =>
+                      update(line.key, (l) =>
+                        chooseItem(
+                          l,
+                          itemId ? itemsById.get(itemId) : null,
+                          itemId,
+                          fill,
+                          currency,
+                        ),
+                      )
+                    }
+                  />
+                </td>
+                <td className="px-2 py-1.5">
+                  <input
+                    ref={cellRef(line.key, 'desc')}
+                    aria-label="Description"
+                    type="text"
+                    className={inputClass}
+                    value={line.description}
+                    disabled={!editable}
+                    onChange={(e) =>
+                      update(line.key, (l) => ({ ...l, description: e.target.value }))
+                    }
+                    onKeyDown={onEnter(index, 'desc')}
+                  />
+                </td>
+                <td className="px-2 py-1.5">
+                  <QuantityInput
+                    ref={cellRef(line.key, 'qty')}
+                    aria-label="Qty"
+                    className={`${inputClass} tabular text-right`}
+                    value={line.quantity}
+                    disabled={!editable}
+                    onQuantity={(quantity) => update(line.key, (l) => ({ ...l, quantity }))}
+                    onKeyDown={onEnter(index, 'qty')}
+                  />
+                </td>
+                <td className="px-2 py-1.5" ref={cellRef(line.key, 'price')}>
+                  <MoneyField
+                    aria-label="Unit price"
+                    className={inputClass}
+                    value={line.unit_price}
+                    fallbackCurrency={currency}
+                    disabled={!editable}
+                    onChange={(unit_price) => update(line.key, (l) => ({ ...l, unit_price }))}
+                    onKeyDown={onEnter(index, 'price')}
+                  />
+                </td>
+                <td className="px-2 py-1.5">
+                  <SearchableSelect
+                    aria-label="Tax"
+                    value={line.tax_rate_id}
+                    options={taxChoices}
+                    placeholder="No tax"
+                    clearable
+                    disabled={!editable}
+                    onChange={(tax_rate_id) => update(line.key, (l) => ({ ...l, tax_rate_id }))}
+                  />
+                </td>
+                <td className="px-2 py-1.5">
+                  <SearchableSelect
+                    aria-label={accountLabel}
+                    value={line.account_id}
+                    options={accountChoices}
+                    placeholder={accountPlaceholder}
+                    clearable
+                    disabled={!editable}
+                    onChange={(account_id) => update(line.key, (l) => ({ ...l, account_id }))}
+                  />
+                </td>
+                <td className="px-2 py-1.5 text-right tabular" data-testid="line-amount">
+                  {formatMoney({ amount: lineAmount(line), currency })}
+                </td>
+                {canRemove && (
+                  <td className="px-2 py-1.5">
+                    <button
+                      type="button"
+                      aria-label="Remove line"
+                      title="Remove line"
+                      onClick={() => onChange(lines.filter((l) => l.key !== line.key))}
+                      className="rounded-md p-1 text-muted hover:bg-hover hover:text-danger"
+                    >
+                      <X aria-hidden="true" className="size-4" />
+                    </button>
+                  </td>
+                )}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      {editable && (
+        <button type="button" className={buttonClass} onClick={() => setFocusKey(addLine())}>
+          <Plus aria-hidden="true" className="size-4" />
+          Add line
+        </button>
+      )}
+    </div>
+  );
+}
+
+interface QuantityInputProps extends Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  'value' | 'onChange' | 'type'
+> {
+  value: number;
+  onQuantity: (quantity: number) => void;
+  ref?: (el: HTMLInputElement | null) => void;
+}
+
+/** The quantity box: keeps what is typed while focused, reports the whole quantity. */
+function QuantityInput({ value, onQuantity, ref, ...rest }: QuantityInputProps) {
+  const [focused, setFocused] = useState(false);
+  const [text, setText] = useState(String(value));
+  useEffect(() => {
+    if (!focused) setText(String(value));
+  }, [focused, value]);
+  return (
+    <input
+      {...rest}
+      ref={ref}
+      type="number"
+      min={1}
+      step={1}
+      value={text}
+      onFocus={(e) => {
+        setFocused(true);
+        e.currentTarget.select();
+      }}
+      onChange={(e) => {
+        setText(e.target.value);
+        onQuantity(quantityFrom(e.target.value));
+      }}
+      onBlur={() => setFocused(false)}
+    />
+  );
+}

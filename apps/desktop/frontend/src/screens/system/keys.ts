@@ -1,0 +1,21 @@
+// Cache keys of the administration screens' server reads.
+export const systemKeys = {
+  all: ['system'] as const,
+  activityStats: ['system', 'activity-stats'] as const,
+  activityFeed: ['system', 'activity-feed'] as const,
+  cronTasks: ['system', 'cron-tasks'] as const,
+  dashboardLayout: ['system', 'dashboard-layout'] as const,
+  uploadStats: ['system', 'upload-stats'] as const,
+  uploads: ['system', 'uploads'] as const,
+  health: ['system', 'health'] as const,
+  jobStats: ['system', 'job-stats'] as const,
+  notifications: ['system', 'notifications'] as const,
+  performance: ['system', 'performance'] as const,
+  security: ['system', 'security'] as const,
+  users: ['system', 'users'] as const,
+  roles: ['system', 'roles'] as const,
+  permissionCatalogue: ['system', 'permission-catalogue'] as const,
+  tickets: (status: string) => ['system', 'tickets', status] as const,
+  ticketLists: ['system', 'tickets'] as const,
+  ticket: (id: string) => ['system', 'ticket', id] as const,
+};

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Record screens and dashboard end to end: the built interface in Chromium, the real engine
+# through corbellane-bridge and the reference server with its demo company, all on loopback.
+# Screenshots (light and dark) go to $ARTIFACTS.
+set -euo pipefail
+root="${CORB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
+build="${BUILD_DIR:-$root/build}"
+export ARTIFACTS="${ARTIFACTS:-$root/artifacts}"
+mkdir -p "$ARTIFACTS"
+for program in apps/server/corbellane-server apps/desktop/corbellane-bridge; do
+  if [ ! -x "$build/$program" ]; then
+    echo "35-records-e2e: $program is not built; skipped"
+    exit 0
+  fi
+done
+cd "$root/apps/desktop/frontend"
+[ -f dist/index.html ] || npm run --silent build
+BUILD_DIR="$build" timeout 300 node e2e/run.mjs records.test.mjs

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Offline document saving and the sync screen end to end: the built interface in Chromium through
+# the bridge harness and the reference server (stopped and started again by the flows), then one
+# offline-then-online invoice in the real desktop window under Xvfb through WebKitWebDriver
+# (skipped when the window is not built). Screenshots go to $ARTIFACTS.
+set -euo pipefail
+root="${CORB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
+build="${BUILD_DIR:-$root/build}"
+export ARTIFACTS="${ARTIFACTS:-$root/artifacts}"
+mkdir -p "$ARTIFACTS"
+for program in apps/server/corbellane-server apps/desktop/corbellane-bridge; do
+  if [ ! -x "$build/$program" ]; then
+    echo "36-documents-e2e: $program is not built; skipped"
+    exit 0
+  fi
+done
+cd "$root/apps/desktop/frontend"
+[ -f dist/index.html ] || npm run --silent build
+BUILD_DIR="$build" timeout 300 node e2e/run.mjs documents.test.mjs
+
+app="$build/apps/desktop/corbellane-app"
+if [ ! -x "$app" ]; then
+  echo "36-documents-e2e: corbellane-app is not built; the window flow is skipped"
+  exit 0
+fi
+timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node e2e/window-documents.mjs "$app" "$build/apps/server/corbellane-server" "$ARTIFACTS"
