@@ -120,6 +120,20 @@ invoice = {"contact_id": "@CUSTOMER@", "txn_date": "2025-03-01", "currency": "UG
            "items": [{"description": "W", "quantity": 2, "unit_price": {"amount": 5, "currency": "UGX"}}]}
 multipart = (b"--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"../../a.csv\"\r\n"
              b"Content-Type: text/csv\r\n\r\nname,kind\r\nAcme,customer\r\n--XyZ--\r\n")
+def form(kind, text, mode="check", date=None):
+    parts = [("file", text, f"{kind}.csv"), ("mode", mode, None), ("skip_errors", "true", None)]
+    if date:
+        parts.append(("date", date, None))
+    body = b""
+    for name, value, filename in parts:
+        disp = f'form-data; name="{name}"' + (f'; filename="{filename}"' if filename else "")
+        body += f"--XyZ\r\nContent-Disposition: {disp}\r\n\r\n".encode() + value.encode() + b"\r\n"
+    return req("POST", f"/api/v1/import/{kind}", body + b"--XyZ--\r\n",
+               ctype="multipart/form-data; boundary=XyZ")
+
+
+
+
 write("server_request", [
     req("GET", "/api/health", token=False),
     req("GET", "/api/sync/pull?model=contacts&since=0"),
@@ -153,4 +167,37 @@ write("server_request", [
     b"POST /api/sync/push HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer @TOKEN@\r\n"
     b"Transfer-Encoding: chunked\r\n\r\n5\r\n{\"a\":\r\n1\r\n1\r\n0\r\n\r\n",
     b"GET /api/v1/auth/me HTTP/1.1\r\nOrigin: https://evil.example\r\nAuthorization: Bearer @TOKEN@\r\n\r\n",
+    form("contacts", "kind,name\r\ncustomer,Acme\r\n", mode="import"),
+    form("opening-balances", "account_code,debit,credit\n1000,5,\n3000,,5\n", date="2025-13-40"),
+    form("../../etc", "x"),
+    req("GET", "/api/v1/import/accounts/template"),
+    req("GET", "/api/v1/users?page_size=5"), req("PUT", "/api/v1/users/@CUSTOMER@/roles", {"roles": ["x"]}),
+    req("POST", "/api/v1/roles", {"name": "'; DROP TABLE roles;--", "permissions": ["*"]}),
+    req("GET", "/api/v1/local-backups"), req("GET", "/api/v1/local-backups/..%2F..%2Fbooks.db/download"),
+    req("PUT", "/api/v1/local-backups/settings", {"keep": -1, "every_hours": 1e400}),
+    req("POST", "/api/v1/tickets", {"subject": "<img src=x>", "body": "\u0000"}),
+    req("GET", "/api/v1/user-activity?from=2025-99-01"), req("PUT", "/api/v1/dashboard-layout", {"widgets": [[[]]]}),
+    req("DELETE", "/api/v1/admin/security/bans/..%2F1"), req("GET", "/api/v1/admin/observability/summary"),
 ])
+
+# Import files: the first byte picks the kind (its value modulo 5), import (0x08), skipping bad
+# rows (0x10) and the opening-balance date (0x20).
+csv_files = [
+    (0, "kind,name,email,phone,address,tax_id,default_currency,payment_terms_days,is_active\r\n"
+        "customer,\"Okello, David\",d@x.example,+256,\"Plot 4\r\nKampala\",T1,UGX,30,true\r\n"
+        "supplier,Acme,,,,,,,\r\ncustomer,,bad-email,,,,XXX,-5,maybe\r\n"),
+    (0, "\xef\xbb\xbfkind;name\ncustomer;Ann\ncustomer;Ann\n"),
+    (1, "sku,name,type,unit_price,unit_cost,income_account,expense_account,default_tax_rate,is_active\n"
+        "W-1,Widget,inventory,1200,800,4000,5000,VAT,true\nW-1,Again,service,-1,1e400,9999,,,\n"),
+    (2, "code,name,type,subtype,parent,is_active\n9100,Petty cash,asset,cash,1000,true\n"
+        "9100,Twice,asset,,,\n9200,Child,liability,,9200,\n9300,Loop,equity,,9300,false\n"),
+    (3, "name,rate_percent,sales_account,purchase_account,is_active\nVAT2,18,2100,1300,true\n"
+        "Odd,101,,,\nNeg,-3,,,\nTiny,0.005,,,\n"),
+    (4, "account_code,debit,credit\n1000,1000,\n3000,,1000\n"),
+    (0x24, "account_code,debit,credit\n1000,99999999999999999999,\n1200,,1\n"),
+    (0x18, "kind,name\ncustomer,New one\nnobody,Bad kind\n"),
+    (0x0b, "code,name,type\n9400,Ok,asset\n"),
+    (0, "a,b\n1,\"never closed\n2,3\n"),
+    (1, "name\ncaf\xe9\n"),
+]
+write("csv_import", [bytes([k]) + t.encode("latin-1") for k, t in csv_files])

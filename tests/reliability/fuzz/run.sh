@@ -11,14 +11,15 @@ shift 3
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-  targets=(bridge_dispatch pull_answer push_answer command_answer update_feed server_request)
+  targets=(bridge_dispatch pull_answer push_answer command_answer update_feed server_request
+    csv_import)
 fi
 mkdir -p "$findings"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$here/../sanitizers/lsan.supp:print_suppressions=0"
 declare -A dict=([bridge_dispatch]=json [pull_answer]=json [push_answer]=json
-  [command_answer]=json [update_feed]=json [server_request]=http)
+  [command_answer]=json [update_feed]=json [server_request]=http [csv_import]=csv)
 status=0
 for t in "${targets[@]}"; do
   binary="$build/tests/reliability/fuzz_$t"

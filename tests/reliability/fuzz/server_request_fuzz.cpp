@@ -13,83 +13,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <thread>
 
-#include "app.h"
-#include "corb/json.h"
-#include "fuzz_support.h"
+#include "server_world.h"
 
 namespace {
-
-struct World {
-  std::unique_ptr<corb::server::App> app;
-  std::thread serving;
-  int port = 0;
-  std::string token, customer, invoice;
-
-  World() {
-    corb::server::Settings s;
-    s.dataDir = corb::fuzz::scratchDir("server");
-    s.host = "127.0.0.1";
-    s.port = 0;
-    s.threads = 4;
-    s.quiet = true;
-    s.maxUploadBytes = 64 << 10;
-    auto created = corb::server::App::create(s);
-    if (!created.ok()) abort();
-    app = std::move(created.value);
-    auto bound = app->bind();
-    if (!bound.ok()) abort();
-    port = bound.value;
-    serving = std::thread([this] { app->serve(); });
-    httplib::Client c("127.0.0.1", port);
-    for (int i = 0; i < 500 && !c.Get("/api/health"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto json = [](const httplib::Result& r) {
-      if (!r || r->status >= 300) abort();
-      return *corb::parseJson(r->body);
-    };
-    corb::Json setup = {
-        {"company",
-         {{"name", "Fuzz Ltd"}, {"base_currency", "UGX"}, {"fiscal_year_start", "01-01"}}},
-        {"owner",
-         {{"first_name", "F"},
-          {"last_name", "Z"},
-          {"email", "owner@fuzz.example"},
-          {"password", "fuzz-password-1"}}},
-        {"tax", {{"name", "VAT"}, {"rate_bps", 1800}}}};
-    json(c.Post("/api/v1/setup", setup.dump(), "application/json"));
-    auto login = json(c.Post("/api/v1/auth/login",
-                             R"({"email":"owner@fuzz.example","password":"fuzz-password-1"})",
-                             "application/json"));
-    token = login["data"]["tokens"]["access_token"];
-    httplib::Headers auth = {{"Authorization", "Bearer " + token}};
-    customer = "0190a0b0-0000-7000-8000-0000000000c1";
-    corb::Json push = {{"changes",
-                        {{{"op", "create"},
-                          {"model", "contacts"},
-                          {"id", customer},
-                          {"version", 0},
-                          {"data", {{"name", "Buyer"}, {"kind", "customer"}}}}}}};
-    json(c.Post("/api/sync/push", auth, push.dump(), "application/json"));
-    corb::Json draft = {{"contact_id", customer},
-                        {"txn_date", "2025-03-01"},
-                        {"currency", "UGX"},
-                        {"items",
-                         {{{"description", "Widget"},
-                           {"quantity", 1},
-                           {"unit_price", {{"amount", 100}, {"currency", "UGX"}}}}}}};
-    invoice =
-        json(c.Post("/api/v1/invoices", auth, draft.dump(), "application/json"))["data"]["id"];
-  }
-};
-
-World& world() {
-  static World* w = new World();
-  return *w;
-}
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -99,7 +27,7 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  World& w = world();
+  auto& w = corb::fuzz::serverWorld();
   std::string request(reinterpret_cast<const char*>(data), size);
   replaceAll(request, "@TOKEN@", w.token);
   replaceAll(request, "@CUSTOMER@", w.customer);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures a sanitizer build of the whole tree with clang: sanitizer-build.sh <dir> <sanitizers>
+# Configures a sanitizer build of the whole tree with clang: configure.sh <dir> <sanitizers>
 # [extra cmake arguments]. Optimised lightly (-O1) with line tables only: the suites run fast
 # enough and the build stays short, while reports still name files and lines.
 set -euo pipefail

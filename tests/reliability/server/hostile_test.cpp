@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 const std::string kSomeId = "0190a0b0-0000-7000-8000-000000000abc";
 
 std::string concretePath(const std::string& pattern) {
+  static const std::regex kind(":kind");
   static const std::regex param(":[a-z_]+");
-  return std::regex_replace(pattern, param, kSomeId);
+  // A real kind, so that the route gets as far as its permission check.
+  return std::regex_replace(std::regex_replace(pattern, kind, "contacts"), param, kSomeId);
 }
 
 // Routes reachable without signing in, on purpose. A new route is behind sign-in unless it is
@@ -50,6 +52,14 @@ const std::set<std::pair<std::string, std::string>> kSelfService = {
     {"POST", "/api/v1/auth/totp/backup-codes"},
     {"POST", "/api/v1/uploads"},
     {"POST", "/api/sync/push"},  // refused per change by permission, inside a 200 answer
+    {"PUT", "/api/v1/dashboard-layout"},
+    {"POST", "/api/v1/notifications/read-all"},
+    {"POST", "/api/v1/notifications/:id/read"},
+    // Every role may open support tickets and answer, close or reopen its own.
+    {"POST", "/api/v1/tickets"},
+    {"POST", "/api/v1/tickets/:id/reply"},
+    {"PATCH", "/api/v1/tickets/:id/close"},
+    {"PATCH", "/api/v1/tickets/:id/reopen"},
 };
 
 class HostileAuth : public ServerTest {
@@ -149,7 +159,9 @@ TEST_F(HostileAuth, AttemptKeysBelongToTheirUser) {
   auto second = post("/api/v1/invoices", {{"currency", "UGX"}, {"memo", "clerk's draft"}}, clerk,
                      {{"X-Command-Id", key}});
   EXPECT_NE(second.header("Idempotent-Replayed"), "true");
-  if (second.status == 201) EXPECT_NE(second.data()["id"], first.data()["id"]);
+  if (second.status == 201) {
+    EXPECT_NE(second.data()["id"], first.data()["id"]);
+  }
 }
 
 class HostileExpiry : public HostileAuth {
@@ -348,11 +360,10 @@ TEST_F(Uploads, NamesCannotEscapeTheFolder) {
 
 TEST_F(Uploads, ServedNamesCannotReachOtherFiles) {
   setupCompany();
-  for (const std::string& path :
-       {"/api/uploads/..%2Fserver.key", "/api/uploads/%2e%2e%2fserver.key",
-        "/api/uploads/..%252Fserver.key", "/api/uploads/....%2F%2Fserver.key",
-        "/api/uploads/%2e%2e/books.db", "/api/uploads/..", "/api/uploads/.", "/api/uploads/%00",
-        "/api/uploads/server.key"}) {
+  for (const char* path : {"/api/uploads/..%2Fserver.key", "/api/uploads/%2e%2e%2fserver.key",
+                           "/api/uploads/..%252Fserver.key", "/api/uploads/....%2F%2Fserver.key",
+                           "/api/uploads/%2e%2e/books.db", "/api/uploads/..", "/api/uploads/.",
+                           "/api/uploads/%00", "/api/uploads/server.key"}) {
     SCOPED_TRACE(path);
     auto r = get(path);
     EXPECT_EQ(r.status, 404) << r.body.substr(0, 100);
