@@ -9,5 +9,5 @@ sup="$CORB_ROOT/tests/reliability/sanitizers"
 cmake --build "$build" -- -j2
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$sup/tsan.supp"
-exclude="$(grep -v '^\s*#' "$sup/tsan-excluded.txt" | awk 'NF {print $1}' | paste -sd'|')"
+exclude="$(awk '!/^[[:space:]]*#/ && NF {print $1}' "$sup/tsan-excluded.txt" | paste -sd'|')"
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 600 ${exclude:+-E "$exclude"}

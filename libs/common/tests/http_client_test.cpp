@@ -156,11 +156,13 @@ TEST_F(HttpClientTest, FailuresWithoutAnAnswerNameTheRequest) {
   EXPECT_FALSE(malformed.ok());
 }
 
-// A server that sends every answer twice, the second copy a moment after the first, as a broken
-// server or middlebox may. Each answer names the path it answers.
+// A server that sends every answer twice, as a broken server or middlebox may: the copy a moment
+// after the first, or late, just before the answer to the next request on the connection. Each
+// answer names the path it answers.
 class DoubleAnswerServer {
  public:
-  DoubleAnswerServer() {
+  enum class Copy { Soon, Late };
+  explicit DoubleAnswerServer(Copy copy = Copy::Soon) : copy_(copy) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -185,7 +187,7 @@ class DoubleAnswerServer {
     while (!stop_) {
       int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) return;
-      std::string buf;
+      std::string buf, late;
       char chunk[4096];
       while (true) {
         size_t end = buf.find("\r\n\r\n");
@@ -200,6 +202,12 @@ class DoubleAnswerServer {
         buf.erase(0, end + 4);
         std::string answer =
             "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) + "\r\n\r\n" + path;
+        if (copy_ == Copy::Late) {
+          std::string both = late + answer;
+          ::send(c, both.data(), both.size(), MSG_NOSIGNAL);
+          late = answer;
+          continue;
+        }
         ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
@@ -207,6 +215,7 @@ class DoubleAnswerServer {
       ::close(c);
     }
   }
+  Copy copy_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -221,6 +230,23 @@ TEST(HttpClientReuse, AStrayAnswerIsNeverTakenForTheNextRequest) {
     ASSERT_TRUE(r.ok()) << r.err.message();
     EXPECT_EQ(r.value.body, path);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the copy has arrived
+  }
+}
+
+TEST(HttpClientReuse, ALateCopyIsNeverTakenForTheAnswerToAWrite) {
+  DoubleAnswerServer server(DoubleAnswerServer::Copy::Late);
+  Client client;
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"POST", "/invoices"},  {"POST", "/invoices/1/post"}, {"PUT", "/contacts/2"},
+      {"POST", "/sync/push"}, {"DELETE", "/contacts/3"},    {"POST", "/invoices"},
+      {"GET", "/sync/pull"}};  // last: the server serves one connection at a time
+  for (const auto& [method, path] : calls) {
+    SCOPED_TRACE(method + " " + path);
+    auto r =
+        client.send({.method = method, .url = base + path, .timeout = std::chrono::seconds(20)});
+    ASSERT_TRUE(r.ok()) << r.err.message();
+    EXPECT_EQ(r.value.body, path);
   }
 }
 
