@@ -10,7 +10,12 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { freePort, startDriver, Session, waitFor } from '../../../apps/desktop/tests/window/webdriver.mjs';
+import {
+  freePort,
+  startDriver,
+  Session,
+  waitFor,
+} from '../../../apps/desktop/tests/window/webdriver.mjs';
 
 const [binary, serverBinary] = process.argv.slice(2);
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-guard-'));
@@ -45,9 +50,13 @@ const foreignUrl = `http://127.0.0.1:${foreignPort}/page.html`;
 // The reference server, set up with one owner.
 const serverPort = await freePort();
 const serverData = path.join(home, 'server');
-const server = spawn(serverBinary, ['--data-dir', serverData, '--listen', `127.0.0.1:${serverPort}`], {
-  stdio: ['ignore', 'ignore', 'inherit'],
-});
+const server = spawn(
+  serverBinary,
+  ['--data-dir', serverData, '--listen', `127.0.0.1:${serverPort}`],
+  {
+    stdio: ['ignore', 'ignore', 'inherit'],
+  },
+);
 const api = `http://127.0.0.1:${serverPort}/api`;
 await waitFor(async () => (await fetch(`${api}/health`)).ok, 30000, 'the server');
 const owner = { email: 'owner@guard.example', password: 'guard-password-1' };
@@ -120,7 +129,8 @@ try {
   check(
     answers.length > 0 &&
       answers.every(
-        (a) => a === 'no message handler' || a.includes("accepted only from the program's own page"),
+        (a) =>
+          a === 'no message handler' || a.includes("accepted only from the program's own page"),
       ),
     `every message a sub-frame posts is refused (${JSON.stringify(answers)})`,
   );
@@ -147,24 +157,38 @@ try {
   );
 
   // 3. Pages of another origin never load: a sub-frame, a script navigation, a driver navigation.
-  await inPage(`
+  await inPage(
+    `
     const f = document.createElement('iframe');
     f.src = arguments[0];
     document.body.appendChild(f);
     setTimeout(() => done(true), 1500);
-  `, [foreignUrl]);
+  `,
+    [foreignUrl],
+  );
   // Navigations the window refuses never complete, so the driver is not waited for.
-  await wd('POST', '/execute/sync', { script: 'window.location.href = arguments[0]', args: [foreignUrl] }, 3000).catch(() => {});
+  await wd(
+    'POST',
+    '/execute/sync',
+    { script: 'window.location.href = arguments[0]', args: [foreignUrl] },
+    3000,
+  ).catch(() => {});
   await sleep(1500);
   await wd('POST', '/url', { url: foreignUrl }, 3000).catch(() => {});
   await sleep(1500);
   const where = await session.url_();
-  check(where.startsWith('corbellane://app/'), `the window stays on the program's page (at ${where})`);
-  check(foreignHits.length === 0, `the other origin was never loaded (requests: ${JSON.stringify(foreignHits)})`);
+  check(
+    where.startsWith('corbellane://app/'),
+    `the window stays on the program's page (at ${where})`,
+  );
+  check(
+    foreignHits.length === 0,
+    `the other origin was never loaded (requests: ${JSON.stringify(foreignHits)})`,
+  );
   const version = await inPage(
     "window.go.main.App.GetAppVersion().then(done, (e) => done('error ' + e));",
   );
-  check(version === '1.0.0', 'the program\'s own page still reaches the bridge');
+  check(version === '1.0.0', "the program's own page still reaches the bridge");
 
   // 4. A real sign-in through the interface; then no token in any page storage.
   const built = await session.execute("return document.getElementById('app') !== null");
@@ -184,14 +208,24 @@ try {
     };
     await field('input[type=email]', owner.email);
     await field('input[autocomplete=current-password]', owner.password);
-    const button = await wd('POST', '/element', { using: 'css selector', value: 'button[type=submit]' });
+    const button = await wd('POST', '/element', {
+      using: 'css selector',
+      value: 'button[type=submit]',
+    });
     await wd('POST', `/element/${Object.values(button)[0]}/click`, {});
-    await waitFor(async () => (await session.url_()).includes('#/app'), 30000, 'the signed-in page');
+    await waitFor(
+      async () => (await session.url_()).includes('#/app'),
+      30000,
+      'the signed-in page',
+    );
     const tokens = await inPage(`
       Promise.all([window.go.main.App.GetToken('access_token'), window.go.main.App.GetToken('refresh_token')])
         .then(done, (e) => done(['error ' + e]));
     `);
-    check(tokens.length === 2 && tokens.every((t) => t.length >= 20), 'the sign-in stored both tokens in the credential store');
+    check(
+      tokens.length === 2 && tokens.every((t) => t.length >= 20),
+      'the sign-in stored both tokens in the credential store',
+    );
     const storage = await inPage(`
       const dump = (s) => { const o = {}; for (let i = 0; i < s.length; i++) o[s.key(i)] = s.getItem(s.key(i)); return o; };
       const out = { local: dump(localStorage), session: dump(sessionStorage), cookies: document.cookie, idb: [] };
@@ -199,7 +233,10 @@ try {
         .then((dbs) => { out.idb = dbs.map((d) => d.name); done(JSON.stringify(out)); }, () => done(JSON.stringify(out)));
     `);
     const leaked = tokens.filter((t) => storage.includes(t));
-    check(leaked.length === 0, `no token in local or session storage, cookies or IndexedDB (${storage.length} bytes looked at)`);
+    check(
+      leaked.length === 0,
+      `no token in local or session storage, cookies or IndexedDB (${storage.length} bytes looked at)`,
+    );
     await session.close();
     session = null;
     await sleep(1000);
@@ -221,7 +258,10 @@ try {
     for (const d of ['.local/share', '.cache', '.config']) {
       if (fs.existsSync(path.join(home, d))) walk(path.join(home, d));
     }
-    check(found.length === 0, `no token in any file of the page's or the program's folders (${JSON.stringify(found)})`);
+    check(
+      found.length === 0,
+      `no token in any file of the page's or the program's folders (${JSON.stringify(found)})`,
+    );
   }
 } catch (e) {
   console.log(`FAIL ${e.stack || e.message}`);
