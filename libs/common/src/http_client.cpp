@@ -40,7 +40,8 @@ struct Transfer {
   Response* response;
   CURL* curl;
   bool aborted = false;
-  bool headersDone = false;  // the current answer's headers were handed to onHeaders
+  bool headersDone = false;   // the current answer's headers were handed to onHeaders
+  bool headersEnded = false;  // the current answer's header block reached its blank line
   // Stall watch: when a byte last moved either way, and the counts seen then.
   std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
   curl_off_t lastDown = 0;
@@ -85,9 +86,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     t->response->headers.clear();  // a new answer (after a redirect or 100 Continue)
     t->headersDone = false;
+    t->headersEnded = false;
     return n;
   }
   if (line == "\r\n" || line == "\n") {  // the end of one answer's headers (or its trailers)
+    t->headersEnded = true;
     if (t->request->onHeaders && !t->headersDone) {
       t->headersDone = true;
       long status = 0;
@@ -258,6 +261,12 @@ Result<Response> Client::send(const Request& request) {
     }
     if (transfer.aborted) reason = "aborted by callback";
     return Error(methodWord(request.method) + " \"" + request.url + "\": " + reason);
+  }
+  // libcurl takes a connection closed inside the headers for a whole answer without a body; a
+  // cut-off answer must not pass for a complete one (a 201 without its body).
+  if (!transfer.headersEnded) {
+    return Error(methodWord(request.method) + " \"" + request.url +
+                 "\": the connection closed before the answer's headers ended");
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   char* redirect = nullptr;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -248,6 +249,79 @@ TEST(HttpClientReuse, ALateCopyIsNeverTakenForTheAnswerToAWrite) {
     ASSERT_TRUE(r.ok()) << r.err.message();
     EXPECT_EQ(r.value.body, path);
   }
+}
+
+// A server that answers each connection with the first bytes of one answer, then closes it.
+class CutAnswerServer {
+ public:
+  explicit CutAnswerServer(std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CutAnswerServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::atomic<size_t> keep{0};
+  int port = 0;
+
+ private:
+  void serve() {
+    while (true) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string buf;
+      char chunk[4096];
+      while (buf.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        buf.append(chunk, size_t(n));
+      }
+      ::send(c, answer_.data(), std::min(keep.load(), answer_.size()), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  std::string answer_;
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+TEST(HttpClientCutAnswers, AnAnswerCutShortIsAFailureWhereverItIsCut) {
+  const std::string head =
+      "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 20\r\n\r\n";
+  const std::string body = R"({"data":{"id":"9f"}})";
+  CutAnswerServer server(head + body);
+  Client client;
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/invoices";
+  const std::vector<std::pair<std::string, size_t>> cuts = {
+      {"nothing", 0},
+      {"inside the status line", 10},
+      {"after the status line", head.find("\r\n") + 2},
+      {"inside a header", head.find("Content-Type") + 5},
+      {"after a header", head.find("Content-Length")},
+      {"before the blank line", head.size() - 2},
+      {"inside the body", head.size() + 8},
+  };
+  for (const auto& [where, keep] : cuts) {
+    SCOPED_TRACE(where);
+    server.keep = keep;
+    auto r = client.send({.method = "POST", .url = url, .body = std::string("{}")});
+    EXPECT_FALSE(r.ok()) << r.value.status << " " << r.value.body;
+  }
+  server.keep = head.size() + body.size();
+  auto whole = client.send({.method = "POST", .url = url, .body = std::string("{}")});
+  ASSERT_TRUE(whole.ok()) << whole.err.message();
+  EXPECT_EQ(whole.value.status, 201);
+  EXPECT_EQ(whole.value.body, body);
 }
 
 TEST(UrlPath, DropsQueryAndFragment) {
