@@ -221,17 +221,18 @@ Result<Response> Client::send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   }
 
+  // Every request on a connection of its own, closed after its answer. HTTP/1.1 cannot tell
+  // which request an answer belongs to: an answer a broken server or middlebox repeats late
+  // would be read as the next request's answer on a reused connection (pulled records stored
+  // under another table and its cursor, a command taking another request's id).
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    // A write gets a connection of its own, closed after its answer: an answer a broken server
-    // or middlebox repeats late can then never be read as the answer to a write (a command
-    // taking another request's id), nor a write's repeated answer as the next request's.
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   }
   if (request.body) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));

@@ -234,14 +234,20 @@ TEST(HttpClientReuse, AStrayAnswerIsNeverTakenForTheNextRequest) {
   }
 }
 
-TEST(HttpClientReuse, ALateCopyIsNeverTakenForTheAnswerToAWrite) {
+TEST(HttpClientReuse, ALateCopyIsNeverTakenForTheNextAnswer) {
   DoubleAnswerServer server(DoubleAnswerServer::Copy::Late);
   Client client;
   std::string base = "http://127.0.0.1:" + std::to_string(server.port);
   const std::vector<std::pair<std::string, std::string>> calls = {
-      {"POST", "/invoices"},  {"POST", "/invoices/1/post"}, {"PUT", "/contacts/2"},
-      {"POST", "/sync/push"}, {"DELETE", "/contacts/3"},    {"POST", "/invoices"},
-      {"GET", "/sync/pull"}};  // last: the server serves one connection at a time
+      {"GET", "/sync/pull?model=invoices"},
+      {"GET", "/sync/pull?model=invoice_lines"},
+      {"POST", "/invoices"},
+      {"POST", "/invoices/1/post"},
+      {"PUT", "/contacts/2"},
+      {"POST", "/sync/push"},
+      {"DELETE", "/contacts/3"},
+      {"GET", "/sync/pull?model=contacts"},
+      {"GET", "/sync/pull?model=items"}};
   for (const auto& [method, path] : calls) {
     SCOPED_TRACE(method + " " + path);
     auto r =
