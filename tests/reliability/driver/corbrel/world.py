@@ -300,8 +300,14 @@ class Lab:
                 self.stats["conflicts_resolved"] += 1
             queue = h.call("GetQueuedCommands") or []
             if not changes and not queue and not result.get("errors"):
-                # One more run brings the server's copies of what was just pushed.
-                return h.call("SyncNow", timeout=300)
+                # More runs bring the server's copies of what was just pushed and posted: a pull
+                # takes one page per table, and a run beside the engine's own timer pass may
+                # meet a busy store; settled once a run pulls nothing and meets no error.
+                for _ in range(rounds * 2):
+                    last = h.call("SyncNow", timeout=300)
+                    if not last.get("pulled") and not last.get("errors"):
+                        return last
+                raise CheckFailed(f"pulls did not settle; last run {last}")
         raise CheckFailed(f"the store did not settle: {len(changes)} changes, {len(queue)} "
                           f"queued documents left; last errors {result.get('errors')}")
 
