@@ -9,7 +9,6 @@
 // in flight are answered, then the harness exits. Window methods do nothing; dialogs answer
 // $CORBELLANE_DIALOG_PATH, or are cancelled when it is unset or empty; CloseWindow ends the
 // harness after answering.
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +26,10 @@
 namespace corb::desktop {
 namespace {
 
-std::atomic<bool> quitRequested{false};
+// Set on the thread of the call that asked to quit (CloseWindow, an update's install), which
+// exits once that call is answered. Another call's thread finishing in the meantime must not
+// end the process before that answer is written.
+thread_local bool quitRequested = false;
 
 class HarnessContext final : public Context {
  public:

@@ -127,8 +127,10 @@ Result<int64_t> pull(State& s, const std::string& model) {
     }
     return {};
   });
-  if (err) return Result<int64_t>(0, err);
+  // A failed save comes first: on a full disk SQLite has already rolled the transaction back,
+  // and the commit's own complaint ("no transaction is active") would hide the cause.
   if (saveErr) return Result<int64_t>(0, saveErr);
+  if (err) return Result<int64_t>(0, err);
   if (!answer.value.cursor.empty()) setCursor(s, model, answer.value.cursor);
   return answer.value.count;
 }

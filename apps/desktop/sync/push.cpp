@@ -140,7 +140,9 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
     }
     return {};
   });
-  if (err) return Result<PushCounts>(PushCounts{}, err);
+  // Nothing was settled when the transaction failed; a failed delete is the better reason (on a
+  // full disk SQLite rolls the transaction back itself and the commit only says it is gone).
+  if (err) return Result<PushCounts>(PushCounts{}, stopped ? stopped : err);
   return Result<PushCounts>(counts, stopped);
 }
 

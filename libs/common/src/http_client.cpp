@@ -1,6 +1,7 @@
 #include "corb/http_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <cctype>
 #include <cstring>
@@ -39,7 +40,8 @@ struct Transfer {
   Response* response;
   CURL* curl;
   bool aborted = false;
-  bool headersDone = false;  // the current answer's headers were handed to onHeaders
+  bool headersDone = false;   // the current answer's headers were handed to onHeaders
+  bool headersEnded = false;  // the current answer's header block reached its blank line
   // Stall watch: when a byte last moved either way, and the counts seen then.
   std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
   curl_off_t lastDown = 0;
@@ -84,9 +86,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     t->response->headers.clear();  // a new answer (after a redirect or 100 Continue)
     t->headersDone = false;
+    t->headersEnded = false;
     return n;
   }
   if (line == "\r\n" || line == "\n") {  // the end of one answer's headers (or its trailers)
+    t->headersEnded = true;
     if (t->request->onHeaders && !t->headersDone) {
       t->headersDone = true;
       long status = 0;
@@ -102,7 +106,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (colon == std::string_view::npos) return n;
   auto trim = [](std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
+      s.remove_suffix(1);
     return s;
   };
   t->response->headers.emplace_back(std::string(trim(line.substr(0, colon))),
@@ -126,22 +131,44 @@ std::string urlPath(std::string_view url) {
   return std::string(url.substr(start, end == std::string_view::npos ? url.npos : end - start));
 }
 
-Client::Client(ClientOptions options) : options_(std::move(options)) { globalInit(); }
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  globalInit();
+}
 
 Client::~Client() {
   for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
 }
 
+namespace {
+
+// Whether the connection a handle keeps for reuse has something to read before any request was
+// sent on it: bytes the peer sent after its answer (a duplicated or stray answer, which libcurl
+// would take as the answer to the next request on that connection) or the peer's close.
+bool connectionHasUnaskedInput(CURL* handle) {
+  curl_socket_t sock = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK) return false;
+  if (sock == CURL_SOCKET_BAD) return false;
+  pollfd p{sock, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+}
+
+}  // namespace
+
 void* Client::takeHandle() {
+  void* h = nullptr;
   {
     std::lock_guard lock(mu_);
     if (!idle_.empty()) {
-      void* h = idle_.back();
+      h = idle_.back();
       idle_.pop_back();
-      return h;
     }
   }
-  return curl_easy_init();
+  // Such a connection is out of step with its requests: drop it with its handle.
+  if (h && connectionHasUnaskedInput(static_cast<CURL*>(h))) {
+    curl_easy_cleanup(static_cast<CURL*>(h));
+    h = nullptr;
+  }
+  return h ? h : curl_easy_init();
 }
 
 void Client::returnHandle(void* handle) {
@@ -194,6 +221,12 @@ Result<Response> Client::send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   }
 
+  // Every request on a connection of its own, closed after its answer. HTTP/1.1 cannot tell
+  // which request an answer belongs to: an answer a broken server or middlebox repeats late
+  // would be read as the next request's answer on a reused connection (pulled records stored
+  // under another table and its cursor, a command taking another request's id).
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
@@ -229,6 +262,12 @@ Result<Response> Client::send(const Request& request) {
     }
     if (transfer.aborted) reason = "aborted by callback";
     return Error(methodWord(request.method) + " \"" + request.url + "\": " + reason);
+  }
+  // libcurl takes a connection closed inside the headers for a whole answer without a body; a
+  // cut-off answer must not pass for a complete one (a 201 without its body).
+  if (!transfer.headersEnded) {
+    return Error(methodWord(request.method) + " \"" + request.url +
+                 "\": the connection closed before the answer's headers ended");
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   char* redirect = nullptr;

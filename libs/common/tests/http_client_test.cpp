@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace corb::http {
@@ -150,6 +155,179 @@ TEST_F(HttpClientTest, FailuresWithoutAnAnswerNameTheRequest) {
 
   auto malformed = client.send({.url = "::not a url"});
   EXPECT_FALSE(malformed.ok());
+}
+
+// A server that sends every answer twice, as a broken server or middlebox may: the copy a moment
+// after the first, or late, just before the answer to the next request on the connection. Each
+// answer names the path it answers.
+class DoubleAnswerServer {
+ public:
+  enum class Copy { Soon, Late };
+  explicit DoubleAnswerServer(Copy copy = Copy::Soon) : copy_(copy) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DoubleAnswerServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  int port = 0;
+
+ private:
+  void serve() {
+    while (!stop_) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string buf, late;
+      char chunk[4096];
+      while (true) {
+        size_t end = buf.find("\r\n\r\n");
+        if (end == std::string::npos) {
+          ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          buf.append(chunk, size_t(n));
+          continue;
+        }
+        std::string path = buf.substr(buf.find(' ') + 1);
+        path = path.substr(0, path.find(' '));
+        buf.erase(0, end + 4);
+        std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) + "\r\n\r\n" + path;
+        if (copy_ == Copy::Late) {
+          std::string both = late + answer;
+          ::send(c, both.data(), both.size(), MSG_NOSIGNAL);
+          late = answer;
+          continue;
+        }
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      ::close(c);
+    }
+  }
+  Copy copy_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(HttpClientReuse, AStrayAnswerIsNeverTakenForTheNextRequest) {
+  DoubleAnswerServer server;
+  Client client;
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+  for (const char* path : {"/first", "/second", "/third"}) {
+    auto r = client.send({.url = base + path});
+    ASSERT_TRUE(r.ok()) << r.err.message();
+    EXPECT_EQ(r.value.body, path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the copy has arrived
+  }
+}
+
+TEST(HttpClientReuse, ALateCopyIsNeverTakenForTheNextAnswer) {
+  DoubleAnswerServer server(DoubleAnswerServer::Copy::Late);
+  Client client;
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"GET", "/sync/pull?model=invoices"},
+      {"GET", "/sync/pull?model=invoice_lines"},
+      {"POST", "/invoices"},
+      {"POST", "/invoices/1/post"},
+      {"PUT", "/contacts/2"},
+      {"POST", "/sync/push"},
+      {"DELETE", "/contacts/3"},
+      {"GET", "/sync/pull?model=contacts"},
+      {"GET", "/sync/pull?model=items"}};
+  for (const auto& [method, path] : calls) {
+    SCOPED_TRACE(method + " " + path);
+    auto r =
+        client.send({.method = method, .url = base + path, .timeout = std::chrono::seconds(20)});
+    ASSERT_TRUE(r.ok()) << r.err.message();
+    EXPECT_EQ(r.value.body, path);
+  }
+}
+
+// A server that answers each connection with the first bytes of one answer, then closes it.
+class CutAnswerServer {
+ public:
+  explicit CutAnswerServer(std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CutAnswerServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::atomic<size_t> keep{0};
+  int port = 0;
+
+ private:
+  void serve() {
+    while (true) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string buf;
+      char chunk[4096];
+      while (buf.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        buf.append(chunk, size_t(n));
+      }
+      ::send(c, answer_.data(), std::min(keep.load(), answer_.size()), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  std::string answer_;
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+TEST(HttpClientCutAnswers, AnAnswerCutShortIsAFailureWhereverItIsCut) {
+  const std::string head =
+      "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 20\r\n\r\n";
+  const std::string body = R"({"data":{"id":"9f"}})";
+  CutAnswerServer server(head + body);
+  Client client;
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/invoices";
+  const std::vector<std::pair<std::string, size_t>> cuts = {
+      {"nothing", 0},
+      {"inside the status line", 10},
+      {"after the status line", head.find("\r\n") + 2},
+      {"inside a header", head.find("Content-Type") + 5},
+      {"after a header", head.find("Content-Length")},
+      {"before the blank line", head.size() - 2},
+      {"inside the body", head.size() + 8},
+  };
+  for (const auto& [where, keep] : cuts) {
+    SCOPED_TRACE(where);
+    server.keep = keep;
+    auto r = client.send({.method = "POST", .url = url, .body = std::string("{}")});
+    EXPECT_FALSE(r.ok()) << r.value.status << " " << r.value.body;
+  }
+  server.keep = head.size() + body.size();
+  auto whole = client.send({.method = "POST", .url = url, .body = std::string("{}")});
+  ASSERT_TRUE(whole.ok()) << whole.err.message();
+  EXPECT_EQ(whole.value.status, 201);
+  EXPECT_EQ(whole.value.body, body);
 }
 
 TEST(UrlPath, DropsQueryAndFragment) {

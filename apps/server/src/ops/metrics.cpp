@@ -2,6 +2,17 @@
 
 #include <malloc.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORB_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORB_SANITIZED_HEAP 1
+#endif
+#endif
+#ifdef CORB_SANITIZED_HEAP
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -108,8 +119,13 @@ Metrics::Summary Metrics::summary(size_t slowestCount) const {
 }
 
 double heapInUseMb() {
+#ifdef CORB_SANITIZED_HEAP
+  // The sanitizers replace malloc, whose own figures then stay at zero.
+  return roundTo(double(__sanitizer_get_current_allocated_bytes()) / (1024.0 * 1024.0), 1);
+#else
   struct mallinfo2 mi = ::mallinfo2();
   return roundTo(double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0), 1);
+#endif
 }
 
 }  // namespace corb::server
