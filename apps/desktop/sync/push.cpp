@@ -96,6 +96,12 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
   std::lock_guard lock(outboxLock());
   PushCounts counts;
   Error stopped;
+  // Failures of the other writes are passed over, but the first is kept: when it made SQLite
+  // give up the transaction (a full disk), it, not the commit's complaint, is the reason.
+  Error firstWriteErr;
+  auto note = [&](Error e) {
+    if (e && !firstWriteErr) firstWriteErr = std::move(e);
+  };
   Error err = s.db->transaction([&](sql::Conn& c) -> Error {
     for (size_t k = 0; k < rows.size(); ++k) {
       const OutboxEntry& e = rows[k].entry;
@@ -111,38 +117,42 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
           // Changed while in flight: the newer state still has to reach the server, now
           // against the version the server just gave. A create the server now holds is an
           // update from here on; a waiting delete stays a delete.
-          (void)c.exec(
-              "UPDATE sync_outbox SET version = ?, "
-              "op = CASE WHEN op = 'create' THEN 'update' ELSE op END WHERE id = ?",
-              {v.newVersion, e.id});
+          note(
+              c.exec("UPDATE sync_outbox SET version = ?, "
+                     "op = CASE WHEN op = 'create' THEN 'update' ELSE op END WHERE id = ?",
+                     {v.newVersion, e.id}));
         }
         if (e.op == "delete") {
           if (removed.value > 0) {
-            (void)c.exec("DELETE FROM sync_records WHERE model = ? AND id = ?",
-                         {e.model, e.entityId});
+            note(c.exec("DELETE FROM sync_records WHERE model = ? AND id = ?",
+                        {e.model, e.entityId}));
           }
         } else {
-          (void)c.exec(
+          note(c.exec(
               "UPDATE sync_records SET version = ?, updated_at = ? WHERE model = ? AND id = ?",
-              {v.newVersion, nowUnix(), e.model, e.entityId});
+              {v.newVersion, nowUnix(), e.model, e.entityId}));
         }
         ++counts.pushed;
       } else if (v.code == "VERSION_CONFLICT") {
-        (void)c.exec(
-            "UPDATE sync_outbox SET has_conflict = 1, server_data = ?, server_version = ?, "
-            "conflict_msg = ? WHERE id = ?",
-            {sql::Blob{v.serverData}, v.serverVersion, v.message, e.id});
+        note(
+            c.exec("UPDATE sync_outbox SET has_conflict = 1, server_data = ?, server_version = ?, "
+                   "conflict_msg = ? WHERE id = ?",
+                   {sql::Blob{v.serverData}, v.serverVersion, v.message, e.id}));
         ++counts.conflicts;
       } else {
-        (void)c.exec("UPDATE sync_outbox SET conflict_msg = ? WHERE id = ?",
-                     {v.code + ": " + v.message, e.id});
+        note(c.exec("UPDATE sync_outbox SET conflict_msg = ? WHERE id = ?",
+                    {v.code + ": " + v.message, e.id}));
       }
     }
     return {};
   });
   // Nothing was settled when the transaction failed; a failed delete is the better reason (on a
   // full disk SQLite rolls the transaction back itself and the commit only says it is gone).
-  if (err) return Result<PushCounts>(PushCounts{}, stopped ? stopped : err);
+  if (err) {
+    return Result<PushCounts>(PushCounts{}, stopped         ? stopped
+                                            : firstWriteErr ? firstWriteErr
+                                                            : err);
+  }
   return Result<PushCounts>(counts, stopped);
 }
 
