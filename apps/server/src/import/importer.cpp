@@ -18,15 +18,15 @@
 namespace corb::server::importer {
 namespace {
 
-struct Spec {
+struct ImportKind {
   std::string kind;
   std::string permission;
   std::vector<std::string> columns;   // in template order
   std::vector<std::string> required;  // columns the header must have
 };
 
-const std::vector<Spec>& specs() {
-  static const std::vector<Spec> s = {
+const std::vector<ImportKind>& importKinds() {
+  static const std::vector<ImportKind> s = {
       {"contacts",
        "contacts.create",
        {"kind", "name", "email", "phone", "address", "tax_id", "default_currency",
@@ -50,8 +50,8 @@ const std::vector<Spec>& specs() {
   return s;
 }
 
-const Spec* specOf(std::string_view kind) {
-  for (const auto& s : specs())
+const ImportKind* importKindOf(std::string_view kind) {
+  for (const auto& s : importKinds())
     if (s.kind == kind) return &s;
   return nullptr;
 }
@@ -596,16 +596,16 @@ Json problemJson(const Problem& p) {
 }  // namespace
 
 bool knownKind(std::string_view kind) {
-  return specOf(kind) != nullptr;
+  return importKindOf(kind) != nullptr;
 }
 
 std::string permissionFor(std::string_view kind) {
-  const Spec* s = specOf(kind);
+  const ImportKind* s = importKindOf(kind);
   return s ? s->permission : "";
 }
 
 std::string templateCsv(std::string_view kind) {
-  const Spec* s = specOf(kind);
+  const ImportKind* s = importKindOf(kind);
   if (!s) return "";
   // A byte-order mark so that spreadsheet programs open the file as UTF-8.
   std::string out = "\xEF\xBB\xBF";
@@ -614,8 +614,8 @@ std::string templateCsv(std::string_view kind) {
 }
 
 Json run(sql::Conn& c, const Request& req) {
-  const Spec* spec = specOf(req.kind);
-  if (!spec) throw std::invalid_argument("unknown import kind " + req.kind);
+  const ImportKind* kind = importKindOf(req.kind);
+  if (!kind) throw std::invalid_argument("unknown import kind " + req.kind);
   Plan plan;
   Json preview = Json::array();
   int64_t total = 0;
@@ -657,7 +657,7 @@ Json run(sql::Conn& c, const Request& req) {
   for (size_t i = 0; i < header.size(); ++i) {
     std::string name = canonicalHeader(header[i]);
     if (name.empty()) continue;
-    if (std::find(spec->columns.begin(), spec->columns.end(), name) == spec->columns.end()) {
+    if (std::find(kind->columns.begin(), kind->columns.end(), name) == kind->columns.end()) {
       plan.warnings.push_back("The column \"" + trimSpace(header[i]).substr(0, 60) +
                               "\" is not used and was left out.");
       continue;
@@ -666,7 +666,7 @@ Json run(sql::Conn& c, const Request& req) {
     sheet.index[name] = i;
   }
   preview.push_back(header);
-  for (const auto& col : spec->required) {
+  for (const auto& col : kind->required) {
     if (!sheet.has(col)) {
       plan.problems.push_back({0, col, "The column \"" + col + "\" is missing."});
     }
