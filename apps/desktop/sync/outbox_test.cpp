@@ -230,7 +230,9 @@ TEST_F(RevertAfterALostAnswer, ARevertedSentUpdateOrDeleteGivesBackTheServersCop
 
     ASSERT_FALSE(engine_->RevertChange("items", id));
     EXPECT_FALSE(outboxOf("items", id));
-    if (c.offline) ASSERT_FALSE(engine_->Pull("items").err);
+    if (c.offline) {
+      ASSERT_FALSE(engine_->Pull("items").err);
+    }
     auto onServer = model_->get("items", id);
     EXPECT_EQ(engine_->LocalGet("items", id).value, onServer ? *onServer : Json(nullptr));
     EXPECT_EQ(record("items", id)->version, model_->version("items", id));
