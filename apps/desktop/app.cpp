@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "build_settings.h"
 #include "corb/base64.h"
@@ -279,17 +278,9 @@ std::vector<std::string> App::GetSyncTables() {
 
 Error App::SetOfflineMode(bool on) {
   CORB_GUARD(eng);
-  if (Error e = eng->SetForceOffline(on)) return e;
-  if (!on) {
-    // Back online: catch up in the background; the outcome shows only through the status.
-    std::thread([eng] {
-      if (!eng->IsAutoSyncEnabled())
-        (void)eng->PullAll(syncTables());
-      else
-        (void)eng->SyncNow();
-    }).detach();
-  }
-  return {};
+  // Leaving offline mode makes the engine catch up on work of its own, which it stops and joins
+  // when it goes; the host only passes the switch on.
+  return eng->SetForceOffline(on);
 }
 
 Error App::SetAutoSync(bool on) {

@@ -18,6 +18,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/build_settings.h.in
 # Everything of the host that needs no window.
 add_library(corbellane_host STATIC
   app.cpp
+  call_threads.cpp
   bridge/dispatcher.cpp
   keychain.cpp
   keychain_file.cpp

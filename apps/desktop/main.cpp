@@ -14,7 +14,8 @@ int main() {
   auto kc = NewKeychain();
   UpdateSettings updates{build::kVersion, build::kDefaultUpdateFeedURL,
                          build::kDefaultUpdatePublicKey};
-  // Lives until the process ends: bridge calls and the sync worker may still hold it.
+  // Lives until the process ends: the engine's worker may be in the middle of a pass when the
+  // window closes (the shell has joined its own threads by then).
   App* app = new App(kc, makeUpdateService(updates));
 
   ShellOptions options;
@@ -38,7 +39,9 @@ int main() {
     std::fflush(stderr);
     std::_Exit(1);
   }
-  // Bridge calls and the sync worker may still be running: end without tearing anything down.
+  // Quit at once, without waiting for a sync pass in progress (up to a request's time limit per
+  // step) and without tearing anything down: nothing is freed, so the worker still running
+  // cannot reach freed memory. Every thread of the host itself has been joined already.
   std::fflush(stderr);
   std::_Exit(0);
 }

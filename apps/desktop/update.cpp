@@ -47,7 +47,7 @@ class Updates final : public UpdateService {
                                                           : settings_.downloadFolder;
     auto installer = client.value.Download({}, &*last, folder);
     if (!installer.ok()) return installer.err;
-    if (Error err = updater::startDetached(installer.value)) return err;
+    if (Error err = updater::startDetached(installer.value, reaper_)) return err;
     quit();
     return {};
   }
@@ -58,6 +58,8 @@ class Updates final : public UpdateService {
   // never held across a network operation.
   std::mutex lastCheckMu_;
   std::optional<updater::Info> lastUpdateCheck_;
+  // Collects a started installer that ends while the program still runs.
+  updater::ChildReaper reaper_;
 };
 
 }  // namespace

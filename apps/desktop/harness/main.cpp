@@ -8,27 +8,34 @@
 // answers (the "[sync] open failed:" line) never begin with "{". At the end of input the calls
 // in flight are answered, then the harness exits. Window methods do nothing; dialogs answer
 // $CORBELLANE_DIALOG_PATH, or are cancelled when it is unset or empty; CloseWindow ends the
-// harness after answering.
-#include <condition_variable>
+// harness after answering: no more input is read, the calls in flight are answered, and the
+// harness exits. Every thread is joined and App with its engine is taken down before exit.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app.h"
 #include "bridge/dispatcher.h"
 #include "build_settings.h"
+#include "call_threads.h"
 
 namespace corb::desktop {
 namespace {
 
-// Set on the thread of the call that asked to quit (CloseWindow, an update's install), which
-// exits once that call is answered. Another call's thread finishing in the meantime must not
-// end the process before that answer is written.
+// Set on the thread of the call that asked to quit (CloseWindow, an update's install); once
+// that call is answered, the harness stops reading. Another call ending in the meantime must
+// not stop it before that answer is written.
 thread_local bool quitRequested = false;
 
 class HarnessContext final : public Context {
@@ -53,32 +60,78 @@ class HarnessContext final : public Context {
   }
 };
 
-[[noreturn]] void exitNow() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Detached workers (auto-sync, background pulls) may still run; skip static destructors.
-  std::_Exit(0);
+std::string systemText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+  return text;
 }
 
-class InFlight {
+// A pipe whose one byte tells the input loop to stop reading.
+class QuitSignal {
  public:
-  void begin() {
-    std::lock_guard lock(mu_);
-    ++n_;
+  QuitSignal() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
   }
-  void end() {
-    std::lock_guard lock(mu_);
-    if (--n_ == 0) cv_.notify_all();
+  ~QuitSignal() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
   }
-  void waitIdle() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return n_ == 0; });
+  void fire() {
+    char byte = 1;
+    while (::write(fds_[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  int readFd() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Lines of standard input, until its end or until the quit signal fires.
+class InputLines {
+ public:
+  explicit InputLines(int quitFd) : quitFd_(quitFd) {}
+
+  // The next line without its line feed; nothing at the end of input, on a read failure or
+  // once quit was asked for. A last line without a line feed still counts.
+  std::optional<std::string> next() {
+    while (true) {
+      if (size_t nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      if (ended_) {
+        if (buffer_.empty()) return std::nullopt;
+        return std::exchange(buffer_, std::string());
+      }
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {quitFd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        fail("waiting for input", errno);
+        return std::nullopt;
+      }
+      if (fds[1].revents) return std::nullopt;
+      char chunk[65536];
+      ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0) fail("reading input", errno);
+      if (n <= 0) {
+        ended_ = true;
+        continue;
+      }
+      buffer_.append(chunk, size_t(n));
+    }
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int n_ = 0;
+  static void fail(const char* what, int err) {
+    std::fprintf(stderr, "corbellane-bridge: %s: %s\n", what, systemText(err).c_str());
+  }
+
+  int quitFd_;
+  std::string buffer_;
+  bool ended_ = false;
 };
 
 void reply(const Json& id, Result<Json> r) {
@@ -95,17 +148,23 @@ int serve() {
   auto kc = NewKeychain();
   UpdateSettings settings{build::kVersion, build::kDefaultUpdateFeedURL,
                           build::kDefaultUpdatePublicKey};
-  // Lives until the process ends: detached calls and workers may still hold it.
-  App* app = new App(kc, makeUpdateService(settings));
+  auto app = std::make_unique<App>(kc, makeUpdateService(settings));
   auto ctx = std::make_shared<HarnessContext>();
-  std::thread([app, ctx] { app->startup(ctx); }).detach();
+  QuitSignal quit;
+  // Declared after app: destroyed before it, so every call has ended before App goes.
+  CallThreads calls;
+  std::thread startup;
+  try {
+    startup = std::thread([&app, ctx] { app->startup(ctx); });
+  } catch (const std::system_error&) {
+    app->startup(ctx);  // no thread to spare: start up before serving instead of beside it
+  }
 
-  InFlight inflight;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+  InputLines input(quit.readFd());
+  while (auto line = input.next()) {
+    if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
     std::string why;
-    auto request = parseJson(line, &why);
+    auto request = parseJson(*line, &why);
     if (!request || !request->is_object()) {
       reply(nullptr, fail("invalid request: " + (request ? "not a JSON object" : why)));
       continue;
@@ -117,26 +176,27 @@ int serve() {
       continue;
     }
     Json args = request->contains("args") ? (*request)["args"] : Json::array();
-    inflight.begin();
-    try {
-      std::thread([app, &inflight, id, name = *method, args = std::move(args)] {
-        reply(id, dispatch(*app, name, args));
-        if (quitRequested) exitNow();
-        inflight.end();
-      }).detach();
-    } catch (const std::system_error& e) {
-      reply(id, fail(std::string("cannot start the call: ") + e.what()));
-      inflight.end();
-    }
+    Error started = calls.start([&app, &quit, id, name = *method, args = std::move(args)] {
+      reply(id, dispatch(*app, name, args));
+      if (quitRequested) quit.fire();
+    });
+    if (started) reply(id, fail(started.message()));
   }
-  inflight.waitIdle();
-  exitNow();
+  calls.close();
+  if (startup.joinable()) startup.join();
+  app.reset();  // the engine stops its worker and background work and joins them
+  std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace
 }  // namespace corb::desktop
 
 int main() {
-  std::ios::sync_with_stdio(false);
-  return corb::desktop::serve();
+  try {
+    return corb::desktop::serve();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corbellane-bridge: %s\n", e.what());
+    return 1;
+  }
 }

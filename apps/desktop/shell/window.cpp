@@ -7,12 +7,15 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "bridge/dispatcher.h"
 #include "build_settings.h"
+#include "call_threads.h"
 #include "corb/json.h"
 #include "shell/bridge_script.h"
 #include "shell/resources.h"
@@ -99,8 +102,16 @@ class GtkContext final : public Context {
   Shell* shell_;
 };
 
+struct DialogWait;
+
 struct Shell {
   App* app = nullptr;
+  // Every bridge call's thread; joined before runShell returns. An ended call wakes the main
+  // loop, which waits for the last ones while the program closes.
+  CallThreads calls{[] { g_main_context_wakeup(nullptr); }};
+  // Set on the GTK thread once the main loop has ended: no new dialog opens.
+  bool closing = false;
+  std::set<DialogWait*> openDialogs;  // GTK thread only
   ShellOptions options;
   std::string nonce;
   GtkWidget* window = nullptr;
@@ -306,6 +317,10 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
               answerText(fail("bridge calls are accepted only from the program's own page")));
     return TRUE;
   }
+  if (s->closing) {
+    sendReply(reply, context, answerText(fail("the program is closing")));
+    return TRUE;
+  }
   Json args = message->contains("args") ? (*message)["args"] : Json::array();
   auto* pending = new PendingReply{
       webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), {}};
@@ -317,13 +332,12 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
     delete pending;
   };
   // Each call runs on a thread of its own; the answer goes back to the page on the GTK thread.
-  try {
-    std::thread([app, pending, finish, name = *method, args = std::move(args)] {
-      pending->text = answerText(dispatch(*app, name, args));
-      postToMain(finish);
-    }).detach();
-  } catch (const std::system_error& e) {
-    pending->text = answerText(fail(std::string("cannot start the call: ") + e.what()));
+  Error started = s->calls.start([app, pending, finish, name = *method, args = std::move(args)] {
+    pending->text = answerText(dispatch(*app, name, args));
+    postToMain(finish);
+  });
+  if (started) {
+    pending->text = answerText(fail(started.message()));
     finish();
   }
   return TRUE;
@@ -497,12 +511,25 @@ bool GtkContext::IsMaximised() {
   return onMain([this] { return shell_->maximised; });
 }
 void GtkContext::Quit() {
-  onMain([] { gtk_main_quit(); });
+  onMain([] {
+    if (gtk_main_level() > 0) gtk_main_quit();  // a second quit while closing does nothing
+  });
 }
 
 struct DialogWait {
+  Shell* shell = nullptr;
+  GtkNativeDialog* dialog = nullptr;
   std::promise<Result<std::string>> done;
 };
+
+// Answers a dialog's caller and lets the dialog go (GTK thread).
+void finishDialog(GtkNativeDialog* dialog, DialogWait* wait, Result<std::string> answer) {
+  g_signal_handlers_disconnect_by_data(dialog, wait);
+  wait->shell->openDialogs.erase(wait);
+  wait->done.set_value(std::move(answer));
+  delete wait;
+  g_object_unref(dialog);
+}
 
 void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* wait = static_cast<DialogWait*>(data);
@@ -515,16 +542,20 @@ void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
       answer = fail("the chosen location is not a local file");
     g_free(name);
   }
-  wait->done.set_value(std::move(answer));
-  delete wait;
-  g_object_unref(dialog);
+  finishDialog(dialog, wait, std::move(answer));
 }
 
 Result<std::string> GtkContext::runDialog(GtkFileChooserAction action, const std::string& title,
                                           const std::string& suggestedName) {
   auto* wait = new DialogWait;
+  wait->shell = shell_;
   auto answer = wait->done.get_future();
   postToMain([this, wait, action, title, suggestedName] {
+    if (shell_->closing) {  // the window is gone: as if cancelled
+      wait->done.set_value(std::string());
+      delete wait;
+      return;
+    }
     const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "_Save"
                          : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
                                                                            : "_Open";
@@ -540,6 +571,8 @@ Result<std::string> GtkContext::runDialog(GtkFileChooserAction action, const std
     if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
       gtk_file_chooser_set_create_folders(chooser, TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), wait);
+    shell_->openDialogs.insert(wait);
+    wait->dialog = GTK_NATIVE_DIALOG(dialog);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   return answer.get();
@@ -556,6 +589,22 @@ Result<std::string> GtkContext::ChooseFolder(const std::string& title) {
   return runDialog(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, "");
 }
 
+// After the main loop has ended: the window goes at once, open dialogs are cancelled, and the
+// calls still running end (those that wait for the GTK thread are served meanwhile) and are
+// joined, so none outlives the App.
+void closeShell(Shell* s) {
+  s->closing = true;
+  gtk_widget_hide(s->window);
+  std::vector<DialogWait*> open(s->openDialogs.begin(), s->openDialogs.end());
+  for (DialogWait* wait : open) {
+    GtkNativeDialog* dialog = wait->dialog;
+    gtk_native_dialog_hide(dialog);
+    finishDialog(dialog, wait, std::string());
+  }
+  while (s->calls.running() > 0) g_main_context_iteration(nullptr, TRUE);
+  s->calls.close();
+}
+
 }  // namespace
 
 Error runShell(App& app, const ShellOptions& options) {
@@ -563,7 +612,7 @@ Error runShell(App& app, const ShellOptions& options) {
   g_set_application_name("corbellane-app");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
 
-  // Lives until the process ends: bridge calls may still hold it.
+  // Lives until the process ends: the window's widgets and signal handlers point at it.
   auto* s = new Shell;
   s->app = &app;
   s->options = options;
@@ -621,9 +670,16 @@ Error runShell(App& app, const ShellOptions& options) {
   gtk_widget_grab_focus(GTK_WIDGET(s->view));
 
   auto ctx = std::make_shared<GtkContext>(s);
-  std::thread([&app, ctx] { app.startup(ctx); }).detach();
+  std::thread startup;
+  try {
+    startup = std::thread([&app, ctx] { app.startup(ctx); });
+  } catch (const std::system_error&) {
+    app.startup(ctx);  // no thread to spare: start up before the window runs instead
+  }
 
   gtk_main();
+  closeShell(s);
+  if (startup.joinable()) startup.join();
   return {};
 }
 

@@ -165,7 +165,11 @@ SyncStatus Engine::Status() {
 }
 
 Error Engine::SetForceOffline(bool on) {
-  return setSetting(*s_, "force_offline", on ? "1" : "0");
+  if (Error err = setSetting(*s_, "force_offline", on ? "1" : "0")) return err;
+  // Back online: catch up at once instead of at the next period; the outcome shows in the
+  // status like a worker pass's.
+  if (!on) return s_->catchUp->request();
+  return {};
 }
 
 bool Engine::IsForceOffline() {

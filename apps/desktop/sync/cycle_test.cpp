@@ -17,6 +17,14 @@ class CycleTest : public EngineTest {
     engine_->StartAutoSync(models, std::chrono::hours(1));
     engine_->StopAutoSync();
   }
+  // Gives the engine its list of models through a worker that has made its first probe, found
+  // no server and sleeps for an hour, so no pass of its own runs beside the test.
+  void useModelsWithAnIdleWorker(const std::vector<std::string>& models) {
+    server_->on("GET", "/api/health", Reply{.status = 503});
+    server_->clearRequests();
+    engine_->StartAutoSync(models, std::chrono::hours(1));
+    ASSERT_TRUE(waitFor([&] { return server_->count("GET", "/api/health") >= 1; }));
+  }
   // Requests other than the worker's probes.
   std::vector<Recorded> traffic() {
     std::vector<Recorded> out;
@@ -201,6 +209,59 @@ TEST_F(CycleTest, SyncingShowsWhileARunIsInProgress) {
   gate->open();
   running.get();
   EXPECT_FALSE(engine_->Status().syncing);
+}
+
+// Leaving offline mode catches up at once, with a pass of the worker's kind: a full sync, or
+// pulls only while automatic sync is off.
+TEST_F(CycleTest, LeavingOfflineModeCatchesUpAtOnceUnderTheWorkersRule) {
+  for (bool autoSync : {true, false}) {
+    SCOPED_TRACE(autoSync ? "auto-sync on" : "auto-sync off");
+    reopen();
+    useModelsWithAnIdleWorker({"a", "b"});
+    server_->on("GET", "/api/health", Reply{.body = "ok"});
+    answerPullsWithCount(0);
+    acceptPushes();
+    ASSERT_FALSE(engine_->SetAutoSync(autoSync));
+    ASSERT_FALSE(engine_->SetForceOffline(true));
+    ASSERT_FALSE(engine_->LocalDelete("items", "x"));
+    server_->clearRequests();
+
+    ASSERT_FALSE(engine_->SetForceOffline(false));
+    ASSERT_TRUE(waitFor([&] { return engine_->Status().lastSync != ""; }));
+    std::vector<std::string> seen;
+    for (const auto& r : traffic())
+      seen.push_back(r.path == "/api/sync/pull" ? "pull " + r.param("model") : r.path);
+    if (autoSync) {
+      EXPECT_EQ(seen, (std::vector<std::string>{"pull a", "pull b", "/api/sync/push"}));
+      EXPECT_TRUE(outbox().empty());
+    } else {
+      EXPECT_EQ(seen, (std::vector<std::string>{"pull a", "pull b"}));
+      EXPECT_EQ(outbox().size(), 1u);
+    }
+    EXPECT_TRUE(engine_->Status().reachable);
+  }
+}
+
+// The catch-up runs on a thread the engine owns: an engine going away waits for the pass in
+// progress to end instead of leaving it to work on freed state.
+TEST_F(CycleTest, TheEngineJoinsItsCatchUpWhenItGoes) {
+  useModelsWithAnIdleWorker({"a"});
+  server_->on("GET", "/api/health", Reply{.body = "ok"});
+  answerPullsWithCount(0);
+  auto gate = std::make_shared<Gate>();
+  server_->on("POST", "/api/sync/push", [gate](const Recorded&) {
+    gate->wait();
+    return Reply{.body = R"({"results":[{"ok":true,"new_version":1}]})"};
+  });
+  ASSERT_FALSE(engine_->SetForceOffline(true));
+  ASSERT_FALSE(engine_->LocalDelete("items", "x"));
+  ASSERT_FALSE(engine_->SetForceOffline(false));
+  gate->waitForWaiters(1);  // the catch-up is pushing
+
+  auto closing = std::async(std::launch::async, [this] { engine_.reset(); });
+  gate->open();
+  closing.get();
+  EXPECT_EQ(countOf("SELECT COUNT(*) FROM sync_outbox"), 0);  // the pass ended and settled
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Opening the store, the engine's settings, the count of sync runs and the record save rule.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -42,6 +44,25 @@ Error makeDirs(const std::string& dir) {
   return {};
 }
 
+// The books are private: the store file is created readable and writable by its owner only,
+// and SQLite gives its journal the permissions of the store file. A store left by an older
+// version with wider permissions is narrowed. The folder keeps its own permissions.
+Error makePrivateFile(const std::string& path) {
+  if (path.empty() || path == ":memory:") return {};
+  auto failed = [&](const char* step) {
+    int err = errno;
+    return Error(std::string(step) + " " + path + ": " + errnoText(err));
+  };
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) return ::close(fd) == 0 ? Error() : failed("close");
+  if (errno != EEXIST) return failed("open");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return failed("stat");
+  if ((st.st_mode & 0077) == 0) return {};
+  if (::chmod(path.c_str(), st.st_mode & 0700) != 0) return failed("chmod");
+  return {};
+}
+
 std::string parentDir(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return "";
@@ -55,6 +76,7 @@ Result<std::shared_ptr<Engine>> Engine::Open(const std::string& path, const std:
                                              TokenSource getToken) {
   if (Error err = makeDirs(parentDir(path))) return err.wrap("creating data dir: ");
 
+  if (Error err = makePrivateFile(path)) return err.wrap("opening local db: ");
   auto opened = sql::Db::open(path);
   if (!opened.ok()) return opened.err.wrap("opening local db: ");
   if (Error err = migrate(*opened.value)) return err.wrap("migrating local db: ");
@@ -75,9 +97,14 @@ Result<std::shared_ptr<Engine>> Engine::Open(const std::string& path, const std:
   return std::shared_ptr<Engine>(new Engine(std::move(state)));
 }
 
-Engine::Engine(std::unique_ptr<State> state) : s_(std::move(state)) {}
+Engine::Engine(std::unique_ptr<State> state) : s_(std::move(state)) {
+  // Back online, the engine catches up with a pass of the worker's own kind, under the same
+  // rule for what may run (offline mode, automatic sync, a reachable server).
+  s_->catchUp = std::make_unique<BackgroundTask>([s = s_.get()] { tick(*s); });
+}
 
 Engine::~Engine() {
+  s_->catchUp->stop();
   StopAutoSync();
   std::vector<std::thread> workers;
   {

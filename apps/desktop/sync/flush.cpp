@@ -110,6 +110,13 @@ Result<FlushResult> flushCommands(State& s) {
         ++result.rejected;
         continue;
       }
+      if (parent.resultId.empty() && path.find("{parent}") != std::string::npos) {
+        // The parent was applied but its answer named no record: the path would lose its
+        // id ("/invoices//post") and reach some other route, so the child is not sent.
+        reject(s, cmd, "not sent: the change it depends on gave no id");
+        ++result.rejected;
+        continue;
+      }
       path = replaceAll(path, "{parent}", parent.resultId);
     }
 

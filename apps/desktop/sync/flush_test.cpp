@@ -64,16 +64,56 @@ TEST_F(FlushTest, ADraftsIdGoesIntoItsPostsPath) {
   EXPECT_TRUE(engine_->ListCommands().value.empty());
 }
 
-TEST_F(FlushTest, AnAnswerWithoutAnIdLeavesThePlaceholderEmpty) {
-  engine_->QueueCommands({command("d", "PUT", "/invoices/1"),
-                          command("p", "DELETE", "/invoices/{parent}/lines", nullptr, 0)});
+// A parent applied without naming its record is done with an empty result; its child is never
+// sent to a path missing the id ("/invoices//lines"), and the rest of the queue goes on.
+TEST_F(FlushTest, AChildOfAParentThatGaveNoIdIsRejectedWithoutARequest) {
+  const std::vector<Reply> answersWithoutId = {
+      Reply{.status = 204},
+      Reply{.status = 201, .body = "not json"},
+      Reply{.status = 201, .body = R"({"data":{}})"},
+      Reply{.status = 201, .body = R"({"data":{"id":""}})"},
+      Reply{.status = 201, .body = R"({"data":{"id":12}})"},
+      Reply{.status = 200, .body = R"({"id":"top-level, not data.id"})"},
+  };
+  for (const Reply& answer : answersWithoutId) {
+    SCOPED_TRACE(std::to_string(answer.status) + " " + answer.body);
+    exec("DELETE FROM sync_commands");
+    server_->clearRequests();
+    ASSERT_FALSE(
+        engine_
+            ->QueueCommands({command("d", "PUT", "/invoices/1"),
+                             command("p", "DELETE", "/invoices/{parent}/lines", nullptr, 0),
+                             command("g", "POST", "/invoices/{parent}/post", nullptr, 1),
+                             command("n", "POST", "/contacts")})
+            .err);
+    server_->on("PUT", "/api/v1/invoices/1", answer);
+    server_->on("POST", "/api/v1/contacts", Reply{.status = 201, .body = R"({"data":{"id":"c"}})"});
+    auto flushed = engine_->FlushCommands();
+    ASSERT_FALSE(flushed.err) << flushed.err.message();
+    EXPECT_EQ(flushed.value.applied, 2);
+    EXPECT_EQ(flushed.value.rejected, 2);
+    EXPECT_EQ(stored(*this, "d").status, "done");
+    EXPECT_EQ(stored(*this, "d").resultId, "");
+    EXPECT_EQ(stored(*this, "p").status, "rejected");
+    EXPECT_EQ(stored(*this, "p").error, "not sent: the change it depends on gave no id");
+    EXPECT_EQ(stored(*this, "p").attempts, 1);
+    EXPECT_EQ(stored(*this, "g").error, "not sent: the change it depends on was rejected");
+    std::vector<std::string> sent;
+    for (const auto& r : server_->requests()) sent.push_back(r.method + " " + r.target);
+    EXPECT_EQ(sent, (std::vector<std::string>{"PUT /api/v1/invoices/1", "POST /api/v1/contacts"}));
+  }
+}
+
+// A child whose path needs no id is sent after such a parent.
+TEST_F(FlushTest, AChildThatNeedsNoIdIsSentAfterAParentThatGaveNone) {
+  engine_->QueueCommands({command("d", "PUT", "/invoices/1"), command("p", "POST", "/notes")});
+  exec("UPDATE sync_commands SET parent_id = 'd' WHERE id = 'p'");
   server_->on("PUT", "/api/v1/invoices/1", Reply{.status = 204});
-  server_->on("DELETE", "/api/v1/invoices//lines", Reply{.body = "not json"});
+  server_->on("POST", "/api/v1/notes", Reply{.status = 201});
   auto flushed = engine_->FlushCommands();
   ASSERT_FALSE(flushed.err) << flushed.err.message();
   EXPECT_EQ(flushed.value.applied, 2);
-  EXPECT_EQ(stored(*this, "d").resultId, "");
-  EXPECT_EQ(server_->requests()[1].method, "DELETE");
+  EXPECT_EQ(stored(*this, "p").status, "done");
 }
 
 TEST_F(FlushTest, FinalRefusalsRejectAndTheFlushGoesOn) {

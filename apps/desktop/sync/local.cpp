@@ -19,8 +19,7 @@ bool isNonEmptyText(const Json& object, const char* key) {
 // outbox; a failure of either undoes both.
 Error localChange(State& s, const std::function<Error(sql::Conn&)>& write,
                   const std::function<Error(sql::Conn&)>& queue) {
-  std::lock_guard lock(outboxLock());
-  return s.db->transaction([&](sql::Conn& c) -> Error {
+  return outboxTransaction(s, [&](sql::Conn& c) -> Error {  // outbox invariant 1
     if (Error e = write(c)) return e;
     return queue(c);
   });

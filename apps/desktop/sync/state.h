@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "background.h"
 #include "corb/http_client.h"
 #include "corb/sqlite.h"
 #include "engine.h"
@@ -54,6 +56,9 @@ struct Engine::State {
   bool online = false;
   int64_t syncingN = 0;
   std::vector<std::thread> workers;  // every worker ever started; joined when the engine goes
+
+  // The pass that follows leaving offline mode; joined when the engine goes.
+  std::unique_ptr<BackgroundTask> catchUp;
 
   std::string deviceID;  // written by Open, then only read
 };
@@ -107,6 +112,9 @@ bool reachable(State& s);
 // The process-wide outbox lock: held by every local change (record write and outbox write),
 // by the marking of rows as sent and by the settlement of push answers.
 std::mutex& outboxLock();
+// Runs one whole change of the outbox and the records under the outbox lock in one store
+// transaction; an error from `change` rolls it all back.
+Error outboxTransaction(State& s, const std::function<Error(sql::Conn&)>& change);
 
 enum class CoalesceAction { Replace, Delete, MakeDelete, MakeDeleteFromScratch };
 // What a new change does to the waiting row of the same entity.

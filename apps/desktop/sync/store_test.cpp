@@ -1,5 +1,7 @@
 // Opening the store: folder and file creation, the five tables, migrations of older files,
 // the device id, the timestamp rule and the two switches.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <set>
 
@@ -153,6 +155,35 @@ TEST_F(StoreTest, SwitchesReadOnlyTheirExactValues) {
   EXPECT_EQ(raw().queryText("SELECT value FROM sync_settings WHERE key = 'force_offline'").value,
             "1");
   EXPECT_EQ(raw().queryText("SELECT value FROM sync_settings WHERE key = 'auto_sync'").value, "0");
+}
+
+// The books are private: the store and its journal are readable by their owner only, whatever
+// the umask; a store made with wider permissions is narrowed when opened. The folder keeps the
+// permissions it was made with.
+TEST_F(StoreTest, TheStoreAndItsJournalAreReadableByTheirOwnerOnly) {
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  mode_t before = ::umask(022);
+  engine_.reset();
+  std::filesystem::remove_all(dir_ / "data");
+  openEngine();
+  ::umask(before);
+  EXPECT_EQ(modeOf(dbPath()), 0600u);
+  EXPECT_EQ(modeOf((dir_ / "data").string()), 0755u);
+
+  Error err = raw().transaction([&](sql::Conn& c) -> Error {
+    if (Error e = c.exec("INSERT INTO sync_settings (key, value) VALUES ('k', 'v')")) return e;
+    EXPECT_EQ(modeOf(dbPath() + "-journal"), 0600u);
+    return {};
+  });
+  ASSERT_FALSE(err) << err.message();
+
+  ASSERT_EQ(::chmod(dbPath().c_str(), 0644), 0);
+  reopen();
+  EXPECT_EQ(modeOf(dbPath()), 0600u);
 }
 
 }  // namespace

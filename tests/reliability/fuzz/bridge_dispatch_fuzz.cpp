@@ -35,8 +35,10 @@ class FuzzContext final : public Context {
   std::string dir_;
 };
 
+// Taken down when the fuzzer exits, before the objects made ahead of it, so the engine's
+// background work is stopped and joined while everything it uses still exists.
 App& app() {
-  static App* a = [] {
+  static std::unique_ptr<App> a = [] {
     std::string home = fuzz::scratchDir("bridge");
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
@@ -46,7 +48,7 @@ App& app() {
     // Port 9 on loopback: nothing listens, so every request fails at once.
     ::setenv("VITE_API_URL", "http://127.0.0.1:9/api", 1);
     UpdateSettings settings{build::kVersion, "", ""};
-    auto* created = new App(NewKeychain(), makeUpdateService(settings));
+    auto created = std::make_unique<App>(NewKeychain(), makeUpdateService(settings));
     created->startup(std::make_shared<FuzzContext>(home));
     // No timer passes in the background: each input's work is its own.
     if (auto engine = created->engine()) engine->StopAutoSync();

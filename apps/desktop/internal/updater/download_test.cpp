@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -324,7 +326,8 @@ TEST_F(DownloadTest, CheckDownloadAndStartAFakeInstaller) {
   ASSERT_TRUE(path.ok()) << path.err.message();
   int inheritable = dup2(STDERR_FILENO, 200);  // a descriptor without close-on-exec
   ASSERT_EQ(inheritable, 200);
-  Error started = startDetached(path.value);
+  ChildReaper reaper;
+  Error started = startDetached(path.value, reaper);
   close(inheritable);
   ASSERT_FALSE(started) << started.message();
   for (int i = 0; i < 500 && readFile(marker).empty(); ++i)
@@ -334,11 +337,46 @@ TEST_F(DownloadTest, CheckDownloadAndStartAFakeInstaller) {
 
 TEST(StartDetached, ReportsWhatCannotBeStarted) {
   TempDir tmp;
+  ChildReaper reaper;
   writeFile(tmp / "not-executable", "#!/bin/sh\n", 0600);
-  EXPECT_EQ(startDetached(tmp / "not-executable").message(),
+  EXPECT_EQ(startDetached(tmp / "not-executable", reaper).message(),
             "fork/exec " + (tmp / "not-executable") + ": permission denied");
-  EXPECT_EQ(startDetached(tmp / "missing").message(),
+  EXPECT_EQ(startDetached(tmp / "missing", reaper).message(),
             "fork/exec " + (tmp / "missing") + ": no such file or directory");
+  EXPECT_EQ(reaper.watching(), 0u);
+}
+
+// An installer that ends while the program runs is collected, not left a zombie; one still
+// running when the reaper stops is left to run.
+TEST(StartDetached, TheReaperCollectsEndedChildrenAndStopsWhileOthersRun) {
+  TempDir tmp;
+  writeFile(tmp / "quick", "#!/bin/sh\necho $$ > '" + (tmp / "quick.pid") + "'\n", 0700);
+  writeFile(tmp / "slow", "#!/bin/sh\necho $$ > '" + (tmp / "slow.pid") + "'\nexec sleep 60\n",
+            0700);
+  auto pidIn = [](const std::string& file) -> pid_t {
+    for (int i = 0; i < 1000 && readFile(file).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return readFile(file).empty() ? -1 : std::stoi(readFile(file));
+  };
+
+  ChildReaper reaper;
+  ASSERT_FALSE(startDetached(tmp / "quick", reaper));
+  for (int i = 0; i < 1000 && reaper.watching() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(reaper.watching(), 0u);
+  pid_t quick = pidIn(tmp / "quick.pid");
+  ASSERT_GT(quick, 0);
+  errno = 0;
+  EXPECT_EQ(::waitpid(quick, nullptr, WNOHANG), -1);  // already collected: no zombie left
+  EXPECT_EQ(errno, ECHILD);
+
+  ASSERT_FALSE(startDetached(tmp / "slow", reaper));
+  pid_t slow = pidIn(tmp / "slow.pid");
+  ASSERT_GT(slow, 0);
+  reaper.stop();                                    // returns while the child still runs
+  EXPECT_EQ(::waitpid(slow, nullptr, WNOHANG), 0);  // still running, still ours
+  ::kill(slow, SIGKILL);
+  EXPECT_EQ(::waitpid(slow, nullptr, 0), slow);
 }
 
 // The real bound: exactly 1 GiB is accepted, one byte more is not. The body is generated as it

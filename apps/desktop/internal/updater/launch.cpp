@@ -5,14 +5,16 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <thread>
+#include <system_error>
 
 extern char** environ;
 
 namespace corb::updater {
 
-Error startDetached(const std::string& path) {
+Error startDetached(const std::string& path, ChildReaper& reaper) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // A clean signal state: the host's threads may block or ignore signals the installer needs.
@@ -44,8 +46,57 @@ Error startDetached(const std::string& path) {
     return Error("fork/exec " + path + ": " + reason);
   }
   // Collect its exit status whenever it ends, so it never lingers as a zombie while we run.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  // Without a watcher it stays a zombie only until this program ends, which is no reason to
+  // report a failed start: the installer runs.
+  (void)reaper.watch(pid);
   return {};
+}
+
+Error ChildReaper::watch(pid_t pid) {
+  std::lock_guard lock(mu_);
+  if (stopping_) return Error("the reaper has stopped");
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error& e) {
+      return Error(std::string("cannot watch the child: ") + e.what());
+    }
+  }
+  children_.push_back(pid);
+  cv_.notify_one();
+  return {};
+}
+
+size_t ChildReaper::watching() {
+  std::lock_guard lock(mu_);
+  return children_.size();
+}
+
+void ChildReaper::stop() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ChildReaper::loop() {
+  // Looks a few times a second while a child runs; asleep otherwise. waitpid with WNOHANG
+  // never blocks, so a stop is seen at once.
+  constexpr auto kLookEvery = std::chrono::milliseconds(200);
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    std::erase_if(children_, [](pid_t pid) {
+      pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+      return done == pid || (done < 0 && errno == ECHILD);  // collected, or not ours to wait for
+    });
+    if (children_.empty()) {
+      cv_.wait(lock, [&] { return stopping_ || !children_.empty(); });
+    } else {
+      cv_.wait_for(lock, kLookEvery, [&] { return stopping_; });
+    }
+  }
 }
 
 }  // namespace corb::updater

@@ -49,6 +49,14 @@ class SyncModelServer {
     return models_[model][id].version;
   }
 
+  // How pushes end from now on: answered, applied with the answer lost on the way back, or
+  // lost on the way in (not applied).
+  enum class PushFate { Answered, AppliedAnswerLost, LostUnapplied };
+  void setPushFate(PushFate fate) {
+    std::lock_guard lock(mu_);
+    fate_ = fate;
+  }
+
   // Live (not deleted) ids of a model.
   std::vector<std::string> ids(const std::string& model) {
     std::lock_guard lock(mu_);
@@ -96,6 +104,7 @@ class SyncModelServer {
 
   Reply push(const Recorded& r) {
     std::lock_guard lock(mu_);
+    if (fate_ == PushFate::LostUnapplied) return Reply{.drop = true};
     corb::Json results = corb::Json::array();
     corb::Json body = corb::Json::parse(r.body);
     for (const auto& change : body["changes"]) {
@@ -147,10 +156,12 @@ class SyncModelServer {
         }
       }
     }
+    if (fate_ == PushFate::AppliedAnswerLost) return Reply{.drop = true};
     return Reply{.body = corb::Json{{"results", results}}.dump()};
   }
 
   std::mutex mu_;
+  PushFate fate_ = PushFate::Answered;
   std::map<std::string, std::map<std::string, Entry>> models_;
   int64_t seq_ = 0;
   size_t pageSize_;
