@@ -79,6 +79,8 @@ describe('money', () => {
     ['KWD 1.234', ok(money(1234, 'KWD'))],
     ['-USD 0.05', ok(money(-5, 'USD'))],
     ['UGX 1500.00', ok(money(1500, 'UGX'))],
+    ['USD .5', ok(money(50, 'USD'))],
+    ['-.25 USD', ok(money(-25, 'USD'))],
     // What the export writes in en-US.
     ['$1,234.50', ok(money(123450, 'USD'))],
     ['-$12.34', ok(money(-1234, 'USD'))],
@@ -96,6 +98,7 @@ describe('money', () => {
     ['1.2.3', no('not an amount of money')],
     ['{"amount":1.5,"currency":"USD"}', no('not an amount of money')],
     ['¤5', no('“¤” is not a currency; write its three-letter code')],
+    ['Rs.12', no('“Rs.” is not a currency; write its three-letter code')],
   ])('%j', (text, result) => {
     expect(readMoney(text, 'en-US')).toEqual(result);
   });

@@ -89,19 +89,26 @@ function tidy(text: string): string {
     .trim();
 }
 
-// The first number in a money text: digits with the separators locales group them by. A leading
-// "." counts only where no symbol touches it (".5"), so "Rs.12" is not read as 0.12.
-const NUMBER = /(?:(?<![^\s-])\.)?\d(?:[\d.,' ]*\d)?/;
+// The first number in a money text: digits with the separators locales group them by.
+const NUMBER = /\.?\d(?:[\d.,' ]*\d)?/;
 
 /** A money text cut into its number, its sign and whatever names the currency. */
 function splitMoneyText(text: string): { number: string; negative: boolean; mark: string } | null {
   const found = NUMBER.exec(text);
   if (!found) return null;
-  const rest = text.slice(0, found.index) + ' ' + text.slice(found.index + found[0].length);
+  let start = found.index;
+  let number = found[0];
+  // A leading "." belongs to the number only where no symbol touches it (".5"), so "Rs.12" is
+  // not read as 0.12.
+  if (number.startsWith('.') && start > 0 && !/[\s-]/.test(text[start - 1])) {
+    start++;
+    number = number.slice(1);
+  }
+  const rest = text.slice(0, start) + ' ' + text.slice(start + number.length);
   if (/\d/.test(rest)) return null;
   const minuses = (rest.match(/-/g) ?? []).length;
   if (minuses > 1) return null;
-  return { number: found[0], negative: minuses === 1, mark: rest.replace(/[-\s]/g, '') };
+  return { number, negative: minuses === 1, mark: rest.replace(/[-\s]/g, '') };
 }
 
 interface Separators {
