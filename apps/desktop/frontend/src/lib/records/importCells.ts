@@ -114,6 +114,21 @@ function splitMoneyText(text: string): { number: string; negative: boolean; mark
 interface Separators {
   group: string | null;
   decimal: string;
+  /** A number grouped in threes, or not grouped at all, in these marks. */
+  grouped: RegExp | null;
+  plain: RegExp;
+}
+
+const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+function separatorsOf(group: string | null, decimal: string): Separators {
+  const d = escape(decimal);
+  return {
+    group,
+    decimal,
+    grouped: group ? new RegExp(`^\\d{1,3}(?:${escape(group)}\\d{3})+(?:${d}\\d+)?$`) : null,
+    plain: new RegExp(`^\\d+(?:${d}\\d+)?$`),
+  };
 }
 
 const separatorCache = new Map<string, Separators>();
@@ -127,8 +142,8 @@ function separators(locale: string | undefined): Separators {
     const m = /1(\D*)234(\D*)567(\D*)89/.exec(sample);
     found =
       m && m[3] !== '' && m[1] === m[2]
-        ? { group: m[1] === '' ? null : m[1], decimal: m[3] }
-        : { group: ',', decimal: '.' };
+        ? separatorsOf(m[1] === '' ? null : m[1], m[3])
+        : separatorsOf(',', '.');
     separatorCache.set(key, found);
   }
   return found;
@@ -166,18 +181,14 @@ function currencySymbols(locale: string | undefined): Map<string, string | null>
   return symbols;
 }
 
-const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
 /**
  * The number as "digits" or "digits.digits". First in the locale's own marks, as the export
  * wrote it (groups of exactly three); failing that, by the typed-money rules: a single comma
  * followed by other than three digits is a decimal comma, other commas group thousands.
  */
 function decimalOf(number: string, locale: string | undefined): string | null {
-  const { group, decimal } = separators(locale);
-  const d = escape(decimal);
-  const grouped = group ? new RegExp(`^\\d{1,3}(?:${escape(group)}\\d{3})+(?:${d}\\d+)?$`) : null;
-  if (grouped?.test(number) || new RegExp(`^\\d+(?:${d}\\d+)?$`).test(number)) {
+  const { group, decimal, grouped, plain } = separators(locale);
+  if (grouped?.test(number) || plain.test(number)) {
     return (group ? number.split(group).join('') : number).replace(decimal, '.');
   }
   let s = number.replace(/\s+/g, '');
