@@ -61,7 +61,7 @@ describe('dates', () => {
     ['2025-02-29', notDate],
     ['Feb 30, 2024', notDate],
     ['05/03/2025', notDate],
-    ['3d ago', notDate],
+    ['3d ago', no('a relative time, not a date (write it as YYYY-MM-DD)')],
   ])('%j', (text, result) => {
     expect(readDate(text)).toEqual(result);
   });

@@ -58,6 +58,7 @@ function calendarDate(year: number, month: number, day: number): string | null {
 }
 
 const ISO_DATE = /^(\d{4})-(\d{2})-(\d{2})(T.*)?$/;
+const RELATIVE_TIME = /^\d+[smhd] ago$/;
 const NAMED_DATE = /^([A-Za-z]+)\.?\s+(\d{1,2}),?\s+(\d{4})$/;
 
 /**
@@ -74,7 +75,10 @@ export function readDate(text: string): CellResult {
     const month = MONTH_NAMES.get(named[1].toLowerCase());
     if (month) date = calendarDate(Number(named[3]), month, Number(named[2]));
   }
-  return date ? { value: date } : { why: 'not a date (write it as YYYY-MM-DD)' };
+  if (date) return { value: date };
+  // A column shown as a relative time exports "3d ago", which no longer names a day.
+  if (RELATIVE_TIME.test(t)) return { why: 'a relative time, not a date (write it as YYYY-MM-DD)' };
+  return { why: 'not a date (write it as YYYY-MM-DD)' };
 }
 
 // ---- Money ----

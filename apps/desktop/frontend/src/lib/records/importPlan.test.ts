@@ -184,7 +184,7 @@ describe('a file with problems imports nothing', () => {
           row: 2,
           column: 'Due On',
           value: '3d ago',
-          why: 'not a date (write it as YYYY-MM-DD)',
+          why: 'a relative time, not a date (write it as YYYY-MM-DD)',
         },
         {
           row: 2,
