@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Record screens and dashboard end to end: the built interface in Chromium, the real engine
-# through corbellane-bridge and the reference server with its demo company, all on loopback.
-# Screenshots (light and dark) go to $ARTIFACTS.
+# through corbellane-bridge and the reference server with its demo company, all on loopback;
+# then a CSV import of invoice lines in the real desktop window under Xvfb through
+# WebKitWebDriver (skipped when the window is not built). Screenshots go to $ARTIFACTS.
 set -euo pipefail
 root="${CORB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
 build="${BUILD_DIR:-$root/build}"
@@ -16,3 +17,11 @@ done
 cd "$root/apps/desktop/frontend"
 [ -f dist/index.html ] || npm run --silent build
 BUILD_DIR="$build" timeout 300 node e2e/run.mjs records.test.mjs
+
+app="$build/apps/desktop/corbellane-app"
+if [ ! -x "$app" ]; then
+  echo "35-records-e2e: corbellane-app is not built; the window import flow is skipped"
+  exit 0
+fi
+timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node e2e/window-import.mjs "$app" "$build/apps/server/corbellane-server" "$ARTIFACTS"

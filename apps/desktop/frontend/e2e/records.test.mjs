@@ -23,6 +23,7 @@ let harness;
 let browser;
 let view;
 let home;
+let saved; // where the harness's save dialog answers
 
 async function shot(name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
@@ -119,7 +120,8 @@ before(async () => {
   server = await startServer(SERVER, { env: { CORB_DEMO: '1', DEMO_PASSWORD: OWNER.password } });
   site = await serveDist(DIST);
   home = makeHome('corb-e2e-home-');
-  harness = await openHarness(BRIDGE, home, server.api);
+  saved = path.join(home, 'saved-file');
+  harness = await openHarness(BRIDGE, home, server.api, { CORBELLANE_DIALOG_PATH: saved });
   browser = await launchBrowser();
   view = await desktopPage(browser, harness, server.api);
 });
@@ -288,28 +290,101 @@ describe('record screens and dashboard end to end', { concurrency: false }, () =
     assert.match(await item.textContent(), /^Desk calculator/);
     await page.keyboard.press('Escape');
     await drawer.waitFor({ state: 'detached' });
+    const lineFields = ['item_id', 'description', 'quantity', 'unit_price', 'tax_rate_id'];
+    const fieldsOf = (line) =>
+      Object.fromEntries(
+        [...lineFields, 'account_id', 'invoice_id']
+          .filter((k) => line[k] !== undefined && line[k] !== '')
+          .map((k) => [k, line[k]]),
+      );
+    const imported = async () =>
+      (await harness.call('LocalList', ['invoice_lines'])).filter((r) =>
+        String(r.description).startsWith('Imported'),
+      );
+    const importFile = async (name, buffer) => {
+      await page.getByTestId('import-file').setInputFiles({ name, mimeType: 'text/csv', buffer });
+    };
+    const importNotice = page.getByRole('status', { name: 'Import' });
+
+    // A cell that does not convert stops the whole file.
+    await importFile('bad.csv', Buffer.from(`Description,Quantity\r\nImported bad,three\r\n`));
+    const refused = page.getByRole('alert', { name: 'Import' });
+    await refused.getByText('Row 2, Quantity “three”: not a whole number').waitFor();
+    assert.deepEqual(await imported(), []);
+    await refused.getByRole('button', { name: 'Dismiss' }).click();
+
+    // A file written by hand: bare amounts are in the default currency, and a quoted cell may
+    // hold a line feed.
     const csv = [
       'Description,Quantity,Unit Price,Invoice Id',
       `Imported pens,3,1500,${draft.id}`,
-      `"Imported paper, A4",2,800,${draft.id}`,
+      `"Imported paper, A4\nruled",2,800,${draft.id}`,
     ].join('\r\n');
-    await page.getByTestId('import-file').setInputFiles({
-      name: 'invoice-lines.csv',
-      mimeType: 'text/csv',
-      buffer: Buffer.from(csv),
-    });
+    await importFile('invoice-lines.csv', Buffer.from(csv));
+    await importNotice
+      .getByText('Imported 2 records from invoice-lines.csv into Invoice Lines.', { exact: false })
+      .waitFor();
+    await shot('invoice-lines-imported-light');
     await search('Imported');
-    await rowWith('Imported paper, A4').waitFor();
     await rowWith('Imported pens').getByRole('cell', { name: draft.id }).waitFor();
 
-    const local = (await harness.call('LocalList', ['invoice_lines'])).filter((r) =>
-      String(r.description).startsWith('Imported'),
-    );
-    assert.equal(local.length, 2);
-    const pens = local.find((r) => r.description === 'Imported pens');
-    // Every imported value stays text.
-    assert.deepEqual([pens.quantity, pens.unit_price, pens.invoice_id], ['3', '1500', draft.id]);
+    const first = await imported();
+    assert.equal(first.length, 2);
+    const pens = first.find((r) => r.description === 'Imported pens');
+    assert.deepEqual(fieldsOf(pens), {
+      description: 'Imported pens',
+      quantity: 3,
+      unit_price: { amount: 1500, currency: 'UGX' },
+      invoice_id: draft.id,
+    });
+    assert.ok(first.some((r) => r.description === 'Imported paper, A4\nruled'));
     assert.equal((await pending('invoice_lines')).length, 2);
+
+    await syncNow();
+    assert.deepEqual(await pending('invoice_lines'), [], 'the server took both lines');
+    const onServer = async (ids) => {
+      const records = await serverRecords('invoice_lines');
+      return ids.map((id) => records.get(id));
+    };
+    for (const stored of await onServer(first.map((r) => r.id))) {
+      assert.ok(stored, 'the line reached the server');
+      assert.equal(typeof stored.quantity, 'number');
+      assert.equal(typeof stored.unit_price.amount, 'number');
+      assert.equal(stored.unit_price.currency, 'UGX');
+    }
+
+    // Export the imported lines and import the file again: the same lines come back.
+    fs.rmSync(saved, { force: true });
+    await page.getByRole('button', { name: 'Export' }).click();
+    await page.getByRole('button', { name: 'Export as CSV' }).click();
+    await waitFor(() => fs.existsSync(saved) && fs.statSync(saved).size > 0, {
+      what: 'the exported CSV file',
+    });
+    const exported = fs.readFileSync(saved);
+    fs.rmSync(saved);
+    assert.match(exported.toString('utf8'), /"Imported paper, A4\nruled"/);
+    await importFile('invoice-lines.csv', exported);
+    await importNotice
+      .getByText('Imported 2 records from invoice-lines.csv into Invoice Lines.', { exact: false })
+      .waitFor();
+    await waitFor(async () => (await imported()).length === 4, { what: 'the re-imported lines' });
+    const again = (await imported()).filter((r) => !first.some((f) => f.id === r.id));
+    const sorted = (lines) =>
+      lines.map(fieldsOf).sort((a, b) => a.description.localeCompare(b.description));
+    const firstNow = await harness.call('LocalList', ['invoice_lines']);
+    assert.deepEqual(
+      sorted(again),
+      sorted(first.map((f) => firstNow.find((r) => r.id === f.id))),
+      'the exported lines come back the same',
+    );
+
+    await syncNow();
+    assert.deepEqual(await pending('invoice_lines'), [], 'the server took the re-imported lines');
+    const storedAgain = await onServer(again.map((r) => r.id));
+    assert.deepEqual(storedAgain.map((r) => [r.description, r.quantity, r.unit_price]).sort(), [
+      ['Imported paper, A4\nruled', 2, { amount: 800, currency: 'UGX' }],
+      ['Imported pens', 3, { amount: 1500, currency: 'UGX' }],
+    ]);
   });
 
   it('left no errors in the page', () => {

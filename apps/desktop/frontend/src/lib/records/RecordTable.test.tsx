@@ -1,4 +1,4 @@
-import { configure, act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { RecordTable, type RecordTableProps } from './RecordTable';
@@ -210,21 +210,32 @@ describe('record table', () => {
     expect(rows[0]).toMatchObject({ id: 'r2', sales_account_label: 'Output VAT' });
   });
 
-  it('imports a picked CSV file and clears the chooser', async () => {
+  it('hands over each picked CSV file and clears the chooser', async () => {
     const onImport = vi.fn();
-    const { user } = renderTable({ onImport });
+    const { user, rerender } = renderTable({ onImport });
     const input = screen.getByTestId('import-file') as HTMLInputElement;
     expect(input).toHaveAttribute('accept', '.csv,text/csv');
-    await user.upload(
-      input,
-      new File(['Description,Unit Price\nPens,1500\n'], 'lines.csv', { type: 'text/csv' }),
-    );
-    await waitFor(() => expect(onImport).toHaveBeenCalledTimes(1));
-    expect(onImport.mock.calls[0][0]).toEqual([{ description: 'Pens', unit_price: '1500' }]);
+    const file = new File(['Description,Unit Price\nPens,1500\n'], 'lines.csv', {
+      type: 'text/csv',
+    });
+    await user.upload(input, file);
+    expect(onImport).toHaveBeenCalledWith(file);
     expect(input.value).toBe('');
-    await user.upload(input, new File(['Description\n'], 'empty.csv', { type: 'text/csv' }));
-    await act(async () => {});
-    expect(onImport).toHaveBeenCalledTimes(1);
+    await user.upload(input, file);
+    expect(onImport).toHaveBeenCalledTimes(2);
+
+    rerender(
+      <RecordTable
+        title="Tax Rates"
+        singular="TaxRate"
+        columns={columns}
+        rows={makeRows(3)}
+        searchKeys={['name']}
+        onImport={onImport}
+        importing
+      />,
+    );
+    expect(screen.getByRole('button', { name: 'Import' })).toBeDisabled();
   });
 
   it('shows a control only for an action it is given', async () => {

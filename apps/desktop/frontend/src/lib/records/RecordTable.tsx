@@ -26,7 +26,7 @@ import {
   type ReactNode,
 } from 'react';
 import { saveFile } from '../bridge';
-import { exportFileName, parseCsvImport, toCsv, toJson } from './csv';
+import { exportFileName, toCsv, toJson } from './csv';
 import { CellView } from './Cell';
 import { asText } from './labels';
 import {
@@ -62,8 +62,10 @@ export interface RecordTableProps {
   onDelete?: (row: Row) => void;
   /** Receives the selected rows that pass the current search and date filter, in table order. */
   onBulkDelete?: (rows: Row[]) => unknown;
-  /** Receives one record per CSV line, every value as text. */
-  onImport?: (records: Row[]) => void;
+  /** Receives the CSV file the user picked; the screen reads and imports it. */
+  onImport?: (file: File) => void;
+  /** An import is running: the Import button waits for it. */
+  importing?: boolean;
   onRowClick?: (row: Row) => void;
 }
 
@@ -96,6 +98,7 @@ export function RecordTable({
   onDelete,
   onBulkDelete,
   onImport,
+  importing = false,
   onRowClick,
 }: RecordTableProps) {
   const [search, setSearch] = useState('');
@@ -190,14 +193,12 @@ export function RecordTable({
   };
 
   const fileInput = useRef<HTMLInputElement>(null);
-  const importFile = async (event: ChangeEvent<HTMLInputElement>) => {
+  const importFile = (event: ChangeEvent<HTMLInputElement>) => {
     const input = event.currentTarget;
     const file = input.files?.[0];
     // Cleared at once, so the same file can be picked again.
     input.value = '';
-    if (!file) return;
-    const records = parseCsvImport(await file.text());
-    if (records) onImport?.(records);
+    if (file) onImport?.(file);
   };
 
   const sortBy = (column: Column) => {
@@ -279,7 +280,12 @@ export function RecordTable({
         </div>
         {onImport && (
           <>
-            <button type="button" className={toolButton} onClick={() => fileInput.current?.click()}>
+            <button
+              type="button"
+              className={toolButton}
+              disabled={importing}
+              onClick={() => fileInput.current?.click()}
+            >
               <Upload aria-hidden="true" className="size-4" />
               Import
             </button>
@@ -289,7 +295,7 @@ export function RecordTable({
               accept=".csv,text/csv"
               className="hidden"
               data-testid="import-file"
-              onChange={(e) => void importFile(e)}
+              onChange={importFile}
             />
           </>
         )}

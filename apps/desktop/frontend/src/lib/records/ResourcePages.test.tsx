@@ -171,17 +171,71 @@ describe('resource pages', { timeout: 15_000 }, () => {
     ]);
   });
 
-  it('imports one record per CSV line, values as text', async () => {
-    const { user } = await openList();
-    await user.upload(
+  const upload = async (user: ReturnType<typeof userEvent.setup>, text: string) =>
+    user.upload(
       screen.getByTestId('import-file'),
-      new File(['Name,Rate Bps\nExempt,0\nLuxury,2500\n'], 'rates.csv', { type: 'text/csv' }),
+      new File([text], 'rates.csv', { type: 'text/csv' }),
     );
-    await screen.findByRole('cell', { name: 'Luxury' });
+
+  it('imports one record per CSV row with values of each field kind', async () => {
+    const { user } = await openList();
+    await upload(
+      user,
+      'Name,Rate Bps,Sales Account\nExempt,0,\n"Luxury, imported","2,500",Output VAT\n',
+    );
+    await screen.findByRole('cell', { name: 'Luxury, imported' });
     expect(store.current.callsOf('LocalCreate')).toEqual([
-      ['tax_rates', '', { name: 'Exempt', rate_bps: '0' }],
-      ['tax_rates', '', { name: 'Luxury', rate_bps: '2500' }],
+      ['tax_rates', '', { name: 'Exempt', rate_bps: 0 }],
+      ['tax_rates', '', { name: 'Luxury, imported', rate_bps: 2500, sales_account_id: 'acc-1' }],
     ]);
+    const done = screen.getByRole('status', { name: 'Import' });
+    expect(done).toHaveTextContent('Imported 2 records from rates.csv into Tax Rates.');
+    await user.click(within(done).getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByRole('status', { name: 'Import' })).not.toBeInTheDocument();
+  });
+
+  it('imports nothing from a file with a cell it cannot read, and says where', async () => {
+    const { user } = await openList();
+    await upload(user, 'Name,Rate Bps,Sales Account\nA,ten,\nB,5,Nowhere\nC,1,,extra\n');
+    const alert = await screen.findByRole('alert', { name: 'Import' });
+    expect(alert).toHaveTextContent('Nothing was imported from rates.csv.');
+    expect(
+      within(alert)
+        .getAllByRole('listitem')
+        .map((li) => li.textContent),
+    ).toEqual([
+      'Row 2, Rate Bps “ten”: not a whole number',
+      'Row 3, Sales Account “Nowhere”: none of the accounts has this id or name',
+      'Row 4: this row has 4 cells, but the header names 3 columns',
+    ]);
+    expect(store.current.callsOf('LocalCreate')).toEqual([]);
+  });
+
+  it('shows progress while importing and names the rows the store refused', async () => {
+    const { user } = await openList();
+    const fake = store.current;
+    const create = fake.LocalCreate.bind(fake);
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    fake.LocalCreate = async (model, id, record) => {
+      await held;
+      if (record.name === 'Broken') throw new Error('local create: disk full');
+      return create(model, id, record);
+    };
+    await upload(user, 'Name\nOne\nBroken\nThree\n');
+    const progress = await screen.findByRole('progressbar', { name: 'Import progress' });
+    expect(progress).toHaveAttribute('max', '3');
+    expect(screen.getByRole('status', { name: 'Import' })).toHaveTextContent(
+      'Importing rates.csv: 0 of 3 records…',
+    );
+    expect(screen.getByRole('button', { name: 'Import' })).toBeDisabled();
+    release();
+    const alert = await screen.findByRole('alert', { name: 'Import' });
+    expect(alert).toHaveTextContent(
+      'Imported 2 of 3 records from rates.csv into Tax Rates; 1 could not be saved:',
+    );
+    expect(within(alert).getByRole('listitem')).toHaveTextContent('Row 3: local create: disk full');
+    expect(screen.getByRole('button', { name: 'Import' })).toBeEnabled();
   });
 
   it('shows an empty table when the list cannot be read', async () => {

@@ -3,18 +3,14 @@ import { useCallback, useState, type ComponentType, type ReactNode } from 'react
 import { useConfirm } from '../confirm';
 import { PageHeader } from '../ui/PageHeader';
 import { Drawer } from './Drawer';
+import { ImportStatus } from './ImportStatus';
 import { asText } from './labels';
-import {
-  runEach,
-  useLocalRecord,
-  useRecordActions,
-  createRecord,
-  deleteRecord,
-} from './localStore';
+import { runEach, useLocalRecord, useRecordActions, deleteRecord } from './localStore';
 import { RecordForm } from './RecordForm';
 import { RecordTable } from './RecordTable';
 import { listRoute, resourceTexts } from './texts';
 import type { FormValues, ResourceDef, Row } from './types';
+import { useCsvImport } from './useCsvImport';
 import { useResourceRows } from './useResourceRows';
 
 type DrawerState = { key: number; row: Row | null } | null;
@@ -65,14 +61,14 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
     if (yes) void runEach(selected, (row) => deleteRecord(client, model, asText(row.id)));
   };
 
-  const onImport = resource.importable
-    ? (records: Row[]) => void runEach(records, (record) => createRecord(client, model, record))
-    : undefined;
+  const csvImport = useCsvImport(model, resource);
+  const onImport = resource.importable ? (file: File) => void csvImport.start(file) : undefined;
 
   const editing = drawer?.row ?? null;
   return (
     <div>
       <PageHeader title={resource.title} description={texts.listDescription} />
+      <ImportStatus state={csvImport.state} title={resource.title} onDismiss={csvImport.dismiss} />
       <RecordTable
         title={resource.title}
         singular={resource.singular}
@@ -85,6 +81,7 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
         onDelete={(row) => void onDelete(row)}
         onBulkDelete={onBulkDelete}
         onImport={onImport}
+        importing={csvImport.busy}
       />
       <Drawer
         open={drawer !== null}

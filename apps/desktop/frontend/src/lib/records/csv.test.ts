@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { plainText, safeHref } from './cells';
-import { exportFileName, parseCsvImport, splitCsvLine, toCsv, toJson } from './csv';
+import { exportFileName, readCsv, toCsv, toJson, type CsvRead } from './csv';
 import type { CellFormat, Column } from './types';
 
 describe('export', () => {
@@ -89,36 +89,84 @@ describe('plain text of cell formats', () => {
   });
 });
 
-describe('import', () => {
+describe('reading CSV', () => {
+  const table = (header: string[], rows: [number, string[]][], headerRow = 1): CsvRead => ({
+    table: { header, headerRow, rows: rows.map(([row, cells]) => ({ row, cells })) },
+  });
+
+  it.each<[string, string, CsvRead]>([
+    ['plain cells', 'a,b\n1,2', table(['a', 'b'], [[2, ['1', '2']]])],
+    ['a trailing line feed', 'a,b\n1,2\n', table(['a', 'b'], [[2, ['1', '2']]])],
+    [
+      'CR LF line ends',
+      'a,b\r\n1,2\r\n3,4',
+      table(
+        ['a', 'b'],
+        [
+          [2, ['1', '2']],
+          [3, ['3', '4']],
+        ],
+      ),
+    ],
+    ['CR line ends', 'a,b\r1,2', table(['a', 'b'], [[2, ['1', '2']]])],
+    ['a byte-order mark', '\uFEFFa,b\n1,2', table(['a', 'b'], [[2, ['1', '2']]])],
+    ['a quoted comma', 'a,b\n"1,5",2', table(['a', 'b'], [[2, ['1,5', '2']]])],
+    ['doubled quotes', 'a\n"say ""hi"""', table(['a'], [[2, ['say "hi"']]])],
+    [
+      'a quoted line feed, which the export writes',
+      'memo,ref\n"first\nsecond",R1\nnext,R2',
+      table(
+        ['memo', 'ref'],
+        [
+          [2, ['first\nsecond', 'R1']],
+          [3, ['next', 'R2']],
+        ],
+      ),
+    ],
+    [
+      'a quoted CR LF, kept as a line feed',
+      'memo\r\n"first\r\nsecond"',
+      table(['memo'], [[2, ['first\nsecond']]]),
+    ],
+    [
+      'blank rows, left out but counted',
+      '\n  \na,b\n\n1,2\n , \n3,4',
+      table(
+        ['a', 'b'],
+        [
+          [5, ['1', '2']],
+          [7, ['3', '4']],
+        ],
+        3,
+      ),
+    ],
+    ['spaces kept inside cells', 'a\n padded ', table(['a'], [[2, [' padded ']]])],
+    [
+      'rows of other lengths',
+      'a,b\n1\n1,2,3',
+      table(
+        ['a', 'b'],
+        [
+          [2, ['1']],
+          [3, ['1', '2', '3']],
+        ],
+      ),
+    ],
+    ['only a header', 'a,b\n', table(['a', 'b'], [])],
+    ['nothing', '', table([], [])],
+  ])('reads %s', (_, text, expected) => {
+    expect(readCsv(text)).toEqual(expected);
+  });
+
   it.each([
-    ['a,b,c', ['a', 'b', 'c']],
-    ['"a,b",c', ['a,b', 'c']],
-    ['"say ""hi""",x', ['say "hi"', 'x']],
-    ['ab"c,d"e', ['abc,de']],
-    [',,', ['', '', '']],
-    ['"unclosed,x', ['unclosed,x']],
-    [' padded ,x', [' padded ', 'x']],
-  ])('splits %j', (line, fields) => {
-    expect(splitCsvLine(line)).toEqual(fields);
-  });
-
-  it('keys fields by the normalised header and keeps every value as text', () => {
-    const text = 'Description, Unit  Price ,QUANTITY,\r\nPens,1500,3,extra\r\n\r\n   \nPaper\n';
-    expect(parseCsvImport(text)).toEqual([
-      { description: 'Pens', unit_price: '1500', quantity: '3' },
-      { description: 'Paper', unit_price: '', quantity: '' },
-    ]);
-  });
-
-  it('reads one record per line, so a quoted line feed splits the record', () => {
-    // The second half's closing quote opens a quoted part that runs to the end of its line.
-    expect(parseCsvImport('memo,reference\n"first\nsecond",R1')).toEqual([
-      { memo: 'first', reference: '' },
-      { memo: 'second,R1', reference: '' },
-    ]);
-  });
-
-  it.each(['', 'only,a,header', '\n\nheader\n  \n'])('imports nothing from %j', (text) => {
-    expect(parseCsvImport(text)).toBeNull();
+    ['an unclosed quote', 'a,b\n1,2\n"open,3\n4,5', 3, 'a quoted cell is not closed'],
+    [
+      'text after a closing quote',
+      'a\n"x"y,1',
+      2,
+      'a quoted cell has text after its closing quote',
+    ],
+  ])('refuses %s and names its row', (_, text, row, why) => {
+    expect(readCsv(text)).toEqual({ fault: { row, why } });
   });
 });

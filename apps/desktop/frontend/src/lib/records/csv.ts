@@ -1,4 +1,5 @@
-// The record table's CSV and JSON exports and its CSV import.
+// The record table's CSV and JSON exports, and reading a CSV file back into cells.
+import Papa from 'papaparse';
 import { plainText } from './cells';
 import type { Column, Row } from './types';
 
@@ -24,60 +25,68 @@ export function toJson(rows: readonly Row[]): string {
   return JSON.stringify(rows, null, 2);
 }
 
-/**
- * Splits one line into fields: outside quotes a comma ends a field and a double quote opens a
- * quoted part; inside, two double quotes give one and a single one closes the part.
- */
-export function splitCsvLine(line: string): string[] {
-  const fields: string[] = [];
-  let field = '';
-  let quoted = false;
-  for (let i = 0; i < line.length; i++) {
-    const ch = line[i];
-    if (quoted) {
-      if (ch === '"') {
-        if (line[i + 1] === '"') {
-          field += '"';
-          i++;
-        } else {
-          quoted = false;
-        }
-      } else {
-        field += ch;
-      }
-    } else if (ch === ',') {
-      fields.push(field);
-      field = '';
-    } else if (ch === '"') {
-      quoted = true;
-    } else {
-      field += ch;
-    }
-  }
-  fields.push(field);
-  return fields;
+/** One record of a CSV file: its row number in the file (the header is row 1) and its cells. */
+export interface CsvRow {
+  row: number;
+  cells: string[];
 }
 
-/** "Unit Price" → "unit_price". */
-export function headerKey(text: string): string {
-  return text.trim().toLowerCase().replace(/\s+/g, '_');
+export interface CsvTable {
+  /** The first row with any text: the column names. */
+  header: string[];
+  headerRow: number;
+  rows: CsvRow[];
 }
 
+/** Why a file could not be read as CSV, and where. */
+export interface CsvFault {
+  row: number;
+  why: string;
+}
+
+export type CsvRead = { table: CsvTable } | { fault: CsvFault };
+
+const QUOTE_FAULTS: Record<string, string> = {
+  MissingQuotes: 'a quoted cell is not closed',
+  InvalidQuotes: 'a quoted cell has text after its closing quote',
+};
+
+const isBlankRow = (cells: readonly string[]) => cells.every((c) => c.trim() === '');
+
 /**
- * One record per non-blank line after the header, every value as text. The file is read line by
- * line, so a quoted cell holding a line feed splits into two records. Fewer than two non-blank
- * lines give null (nothing to import).
+ * Reads CSV text as RFC 4180: quoted cells may hold commas, doubled quotes and line breaks, a
+ * byte-order mark is dropped, and rows may end in CR LF, LF or CR. A line break inside a cell is
+ * kept as a line feed, the form the record forms write. Rows with no text in any cell are left
+ * out; row numbers still count them, so they match what a spreadsheet shows. A file that breaks
+ * the quoting rules is refused as a whole, since its cells can no longer be told apart.
  */
-export function parseCsvImport(text: string): Row[] | null {
-  const lines = text.split(/\r?\n/).filter((line) => line.trim() !== '');
-  if (lines.length < 2) return null;
-  const header = splitCsvLine(lines[0]).map(headerKey);
-  return lines.slice(1).map((line) => {
-    const fields = splitCsvLine(line);
-    const record: Row = {};
-    header.forEach((key, i) => {
-      if (key !== '') record[key] = fields[i] ?? '';
-    });
-    return record;
+export function readCsv(text: string): CsvRead {
+  const normalised = text.replace(/^\uFEFF/, '').replace(/\r\n?/g, '\n');
+  const parsed = Papa.parse<string[]>(normalised, {
+    delimiter: ',',
+    newline: '\n',
+    quoteChar: '"',
+    escapeChar: '"',
+    header: false,
+    dynamicTyping: false,
+    skipEmptyLines: false,
   });
+  const broken = parsed.errors.find((e) => e.type === 'Quotes') ?? parsed.errors[0];
+  if (broken) {
+    return {
+      fault: {
+        row: (broken.row ?? 0) + 1,
+        why: QUOTE_FAULTS[broken.code] ?? broken.message,
+      },
+    };
+  }
+  const rows: CsvRow[] = [];
+  let header: CsvRow | null = null;
+  parsed.data.forEach((cells, index) => {
+    if (isBlankRow(cells)) return;
+    if (header === null) header = { row: index + 1, cells };
+    else rows.push({ row: index + 1, cells });
+  });
+  const first: CsvRow = header ?? { row: 1, cells: [] };
+  return { table: { header: first.cells, headerRow: first.row, rows } };
 }

@@ -13,7 +13,12 @@ export { asText, displayLabel, labelKeyFor, labelMap, linkFields, withLabels } f
 export type { LabelSource } from './labels';
 export { isMoney, plainText } from './cells';
 export { CellView } from './Cell';
-export { exportFileName, parseCsvImport, toCsv, toJson } from './csv';
+export { exportFileName, readCsv, toCsv, toJson } from './csv';
+export type { CsvRead, CsvRow, CsvTable } from './csv';
+export { planImport, problemText } from './importPlan';
+export type { ImportPlan, ImportProblem } from './importPlan';
+export { ImportStatus } from './ImportStatus';
+export { useCsvImport, type ImportState } from './useCsvImport';
 export { RecordTable, type RecordTableProps } from './RecordTable';
 export { Drawer, type DrawerProps } from './Drawer';
 export {
