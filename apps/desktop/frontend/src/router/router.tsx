@@ -12,7 +12,6 @@ import {
   type RouterHistory,
 } from '@tanstack/react-router';
 import { getToken } from '../lib/bridge';
-import { setupNeededWithin } from '../screens/auth/authApi';
 import { AuthShell } from '../shell/AuthShell';
 import {
   childPath,
@@ -21,6 +20,8 @@ import {
   SIGNED_IN_REDIRECTS,
   type ScreenRegistration,
 } from './routeTable';
+import { sendToSetupWhenNeeded } from './setupCheck';
+import { loadSignInPage } from './signInPage';
 
 /** The plain page for an address that matches no route. */
 function NotFound() {
@@ -74,11 +75,12 @@ export function createAppRouter({
   const loginRoute = createRoute({
     getParentRoute: () => authRoute,
     path: 'login',
-    beforeLoad: async () => {
-      // A new server is set up first; a slow or unreachable one never blocks signing in.
-      if (await setupNeededWithin(4000)) throw redirect({ to: '/auth/setup', replace: true });
+    beforeLoad: ({ cause, location }) => {
+      // A new server is set up first, but the page does not wait for the server to say so: it
+      // is drawn at once and the answer, when it comes, moves the user on.
+      if (cause === 'enter') void sendToSetupWhenNeeded(router, location.href);
     },
-    component: lazyRouteComponent(() => import('../screens/auth/LoginPage')),
+    component: lazyRouteComponent(loadSignInPage),
   });
 
   const setupRoute = createRoute({
@@ -126,7 +128,7 @@ export function createAppRouter({
     appRoute.addChildren([...screenRoutes, ...redirectRoutes]),
   ]);
 
-  return createRouter({
+  const router = createRouter({
     routeTree,
     history,
     defaultPreload: 'intent',
@@ -134,6 +136,7 @@ export function createAppRouter({
     defaultPendingMs: 300,
     scrollRestoration: false,
   });
+  return router;
 }
 
 export type AppRouter = ReturnType<typeof createAppRouter>;
