@@ -2,6 +2,7 @@
 import { defineConfig, type HtmlTagDescriptor, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { firstFrameHtml } from './src/router/firstFrameMarkup';
 
 // The page a fresh program opens on (src/router/signInPage.ts loads it lazily).
 const SIGN_IN_PAGE = '/src/screens/auth/LoginPage.tsx';
@@ -65,10 +66,22 @@ function preloadSignInPage(): Plugin {
   };
 }
 
+/** Writes the window's first frame (src/router/firstFrameMarkup.ts) before the page's root. */
+function firstFrame(): Plugin {
+  return {
+    name: 'corb-first-frame',
+    transformIndexHtml(html) {
+      const caption = /<title>([^<]*)<\/title>/.exec(html)?.[1];
+      if (!caption) throw new Error('index.html has no title to caption the first frame with');
+      return html.replace('<div id="app">', `${firstFrameHtml(caption)}<div id="app">`);
+    },
+  };
+}
+
 // The desktop host serves dist/ from the root of its own scheme, so every asset path is relative.
 export default defineConfig({
   base: './',
-  plugins: [react(), tailwindcss(), preloadSignInPage()],
+  plugins: [react(), tailwindcss(), firstFrame(), preloadSignInPage()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -5,6 +5,7 @@ import {
   createRootRoute,
   createRoute,
   createRouter,
+  ErrorComponent,
   lazyRouteComponent,
   Outlet,
   redirect,
@@ -20,13 +21,18 @@ import {
   SIGNED_IN_REDIRECTS,
   type ScreenRegistration,
 } from './routeTable';
+import { replacingFirstFrame, useFirstFrameGone } from './firstFrame';
 import { sendToSetupWhenNeeded } from './setupCheck';
 import { loadSignInPage } from './signInPage';
 
 /** The plain page for an address that matches no route. */
 function NotFound() {
+  useFirstFrameGone();
   return <p className="p-8 text-sm text-fg-2">Not Found</p>;
 }
+
+const RouteError = replacingFirstFrame(ErrorComponent);
+const SignedOutLayout = replacingFirstFrame(AuthShell);
 
 async function signedIn(): Promise<boolean> {
   try {
@@ -39,28 +45,45 @@ async function signedIn(): Promise<boolean> {
 export interface AppRouterOptions {
   history?: RouterHistory;
   registrations?: ScreenRegistration[];
+  /** Whether an access token is stored (the host's credential store, through the bridge). */
+  hasToken?: () => Promise<boolean>;
 }
+
+type GuardCause = 'enter' | 'stay' | 'preload';
 
 export function createAppRouter({
   history = createHashHistory(),
   registrations = discoverRegistrations(),
+  hasToken = signedIn,
 }: AppRouterOptions = {}) {
+  // The `/` route reads the token to choose a layout; the guard of the layout it sends the user
+  // to takes that same answer, once, instead of asking the host again: each read is a round
+  // trip through the window shell, and at start-up nothing can be drawn until they are done.
+  let handedOver: boolean | null = null;
+  const guardSignedIn = async (cause: GuardCause): Promise<boolean> => {
+    const answer = cause === 'enter' ? handedOver : null;
+    if (cause === 'enter') handedOver = null;
+    return answer ?? (await hasToken());
+  };
+
   const rootRoute = createRootRoute({ component: Outlet });
 
   const indexRoute = createRoute({
     getParentRoute: () => rootRoute,
     path: '/',
-    beforeLoad: async () => {
-      throw redirect({ to: (await signedIn()) ? '/app' : '/auth/login', replace: true });
+    beforeLoad: async ({ cause }) => {
+      const yes = await hasToken();
+      if (cause === 'enter') handedOver = yes;
+      throw redirect({ to: yes ? '/app' : '/auth/login', replace: true });
     },
   });
 
   const authRoute = createRoute({
     getParentRoute: () => rootRoute,
     path: 'auth',
-    component: AuthShell,
-    beforeLoad: async () => {
-      if (await signedIn()) throw redirect({ to: '/app', replace: true });
+    component: SignedOutLayout,
+    beforeLoad: async ({ cause }) => {
+      if (await guardSignedIn(cause)) throw redirect({ to: '/app', replace: true });
     },
   });
 
@@ -92,9 +115,13 @@ export function createAppRouter({
   const appRoute = createRoute({
     getParentRoute: () => rootRoute,
     path: 'app',
-    component: lazyRouteComponent(() => import('../shell/AppLayout'), 'AppLayout'),
-    beforeLoad: async () => {
-      if (!(await signedIn())) throw redirect({ to: '/auth/login', replace: true });
+    component: lazyRouteComponent(() =>
+      import('../shell/AppLayout').then(({ AppLayout }) => ({
+        default: replacingFirstFrame(AppLayout),
+      })),
+    ),
+    beforeLoad: async ({ cause }) => {
+      if (!(await guardSignedIn(cause))) throw redirect({ to: '/auth/login', replace: true });
     },
   });
 
@@ -133,6 +160,7 @@ export function createAppRouter({
     history,
     defaultPreload: 'intent',
     defaultNotFoundComponent: NotFound,
+    defaultErrorComponent: RouteError,
     defaultPendingMs: 300,
     scrollRestoration: false,
   });
