@@ -25,8 +25,8 @@ struct Window {
 };
 
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, gssize(std::strlen(kPage)),
-                                                             nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(kPage, gssize(std::strlen(kPage)), nullptr);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, gint64(std::strlen(kPage)));
   webkit_uri_scheme_response_set_content_type(response, "text/html");
