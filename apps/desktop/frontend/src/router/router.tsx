@@ -5,6 +5,7 @@ import {
   createRootRoute,
   createRoute,
   createRouter,
+  ErrorComponent,
   lazyRouteComponent,
   Outlet,
   redirect,
@@ -12,7 +13,6 @@ import {
   type RouterHistory,
 } from '@tanstack/react-router';
 import { getToken } from '../lib/bridge';
-import { setupNeededWithin } from '../screens/auth/authApi';
 import { AuthShell } from '../shell/AuthShell';
 import {
   childPath,
@@ -21,11 +21,18 @@ import {
   SIGNED_IN_REDIRECTS,
   type ScreenRegistration,
 } from './routeTable';
+import { replacingFirstFrame, useFirstFrameGone } from './firstFrame';
+import { sendToSetupWhenNeeded } from './setupCheck';
+import { loadSignInPage } from './signInPage';
 
 /** The plain page for an address that matches no route. */
 function NotFound() {
+  useFirstFrameGone();
   return <p className="p-8 text-sm text-fg-2">Not Found</p>;
 }
+
+const RouteError = replacingFirstFrame(ErrorComponent);
+const SignedOutLayout = replacingFirstFrame(AuthShell);
 
 async function signedIn(): Promise<boolean> {
   try {
@@ -38,28 +45,45 @@ async function signedIn(): Promise<boolean> {
 export interface AppRouterOptions {
   history?: RouterHistory;
   registrations?: ScreenRegistration[];
+  /** Whether an access token is stored (the host's credential store, through the bridge). */
+  hasToken?: () => Promise<boolean>;
 }
+
+type GuardCause = 'enter' | 'stay' | 'preload';
 
 export function createAppRouter({
   history = createHashHistory(),
   registrations = discoverRegistrations(),
+  hasToken = signedIn,
 }: AppRouterOptions = {}) {
+  // The `/` route reads the token to choose a layout; the guard of the layout it sends the user
+  // to takes that same answer, once, instead of asking the host again: each read is a round
+  // trip through the window shell, and at start-up nothing can be drawn until they are done.
+  let handedOver: boolean | null = null;
+  const guardSignedIn = async (cause: GuardCause): Promise<boolean> => {
+    const answer = cause === 'enter' ? handedOver : null;
+    if (cause === 'enter') handedOver = null;
+    return answer ?? (await hasToken());
+  };
+
   const rootRoute = createRootRoute({ component: Outlet });
 
   const indexRoute = createRoute({
     getParentRoute: () => rootRoute,
     path: '/',
-    beforeLoad: async () => {
-      throw redirect({ to: (await signedIn()) ? '/app' : '/auth/login', replace: true });
+    beforeLoad: async ({ cause }) => {
+      const yes = await hasToken();
+      if (cause === 'enter') handedOver = yes;
+      throw redirect({ to: yes ? '/app' : '/auth/login', replace: true });
     },
   });
 
   const authRoute = createRoute({
     getParentRoute: () => rootRoute,
     path: 'auth',
-    component: AuthShell,
-    beforeLoad: async () => {
-      if (await signedIn()) throw redirect({ to: '/app', replace: true });
+    component: SignedOutLayout,
+    beforeLoad: async ({ cause }) => {
+      if (await guardSignedIn(cause)) throw redirect({ to: '/app', replace: true });
     },
   });
 
@@ -74,11 +98,12 @@ export function createAppRouter({
   const loginRoute = createRoute({
     getParentRoute: () => authRoute,
     path: 'login',
-    beforeLoad: async () => {
-      // A new server is set up first; a slow or unreachable one never blocks signing in.
-      if (await setupNeededWithin(4000)) throw redirect({ to: '/auth/setup', replace: true });
+    beforeLoad: ({ cause, location }) => {
+      // A new server is set up first, but the page does not wait for the server to say so: it
+      // is drawn at once and the answer, when it comes, moves the user on.
+      if (cause === 'enter') void sendToSetupWhenNeeded(router, location.href);
     },
-    component: lazyRouteComponent(() => import('../screens/auth/LoginPage')),
+    component: lazyRouteComponent(loadSignInPage),
   });
 
   const setupRoute = createRoute({
@@ -90,9 +115,13 @@ export function createAppRouter({
   const appRoute = createRoute({
     getParentRoute: () => rootRoute,
     path: 'app',
-    component: lazyRouteComponent(() => import('../shell/AppLayout'), 'AppLayout'),
-    beforeLoad: async () => {
-      if (!(await signedIn())) throw redirect({ to: '/auth/login', replace: true });
+    component: lazyRouteComponent(() =>
+      import('../shell/AppLayout').then(({ AppLayout }) => ({
+        default: replacingFirstFrame(AppLayout),
+      })),
+    ),
+    beforeLoad: async ({ cause }) => {
+      if (!(await guardSignedIn(cause))) throw redirect({ to: '/auth/login', replace: true });
     },
   });
 
@@ -126,14 +155,16 @@ export function createAppRouter({
     appRoute.addChildren([...screenRoutes, ...redirectRoutes]),
   ]);
 
-  return createRouter({
+  const router = createRouter({
     routeTree,
     history,
     defaultPreload: 'intent',
     defaultNotFoundComponent: NotFound,
+    defaultErrorComponent: RouteError,
     defaultPendingMs: 300,
     scrollRestoration: false,
   });
+  return router;
 }
 
 export type AppRouter = ReturnType<typeof createAppRouter>;

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { getSyncStatus, setAutoSync as hostSetAutoSync, setOfflineMode, syncNow } from '../bridge';
+import { keepIfSame } from '../sameAnswer';
 import type { SyncStatus } from '../types';
 
 export const STATUS_POLL_MS = 4_000;
@@ -30,7 +31,9 @@ export function useSyncStatus(): SyncStatusHook {
   const refresh = useCallback(async () => {
     try {
       const next = await getSyncStatus();
-      if (mounted.current && next && typeof next === 'object') setStatus(next);
+      if (mounted.current && next && typeof next === 'object') {
+        setStatus((previous) => keepIfSame(previous, next));
+      }
     } catch {
       // A failed poll keeps the last known status.
     }

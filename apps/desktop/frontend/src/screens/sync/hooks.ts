@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { GetPendingChanges, ResolveConflict, Sync } from '../../lib/bridge';
+import { keepIfSame } from '../../lib/sameAnswer';
 import type { JsonObject, OutboxEntry, SyncResult } from '../../lib/types';
 
 const message = (failure: unknown) =>
@@ -16,7 +17,8 @@ export function usePendingChanges(pollMs?: number) {
     try {
       const list = await GetPendingChanges();
       if (!mounted.current) return;
-      setEntries(Array.isArray(list) ? list : []);
+      const next = Array.isArray(list) ? list : [];
+      setEntries((previous) => keepIfSame(previous, next));
       setError('');
     } catch (failure) {
       if (mounted.current) setError(message(failure));
