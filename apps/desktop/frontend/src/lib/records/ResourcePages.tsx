@@ -25,6 +25,7 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
   const ask = useConfirm();
   const { rows, loading } = useResourceRows(resource);
   const { create, update, client } = useRecordActions(resource.model);
+  const navigate = useNavigate();
   const [drawer, setDrawer] = useState<DrawerState>(null);
   const model = resource.model;
 
@@ -69,6 +70,12 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
     ? (records: Row[]) => void runEach(records, (record) => createRecord(client, model, record))
     : undefined;
 
+  const editor = resource.editor;
+  const openEditor = editor
+    ? (row: Row | null) =>
+        void navigate({ to: row ? editor.editPath(asText(row.id)) : editor.newPath })
+    : null;
+
   const editing = drawer?.row ?? null;
   return (
     <div>
@@ -80,8 +87,9 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
         rows={rows}
         loading={loading}
         searchKeys={resource.searchKeys}
-        onNew={() => openDrawer(null)}
+        onNew={() => (openEditor ?? openDrawer)(null)}
         onEdit={openDrawer}
+        onRowClick={openEditor ?? undefined}
         onDelete={(row) => void onDelete(row)}
         onBulkDelete={onBulkDelete}
         onImport={onImport}
