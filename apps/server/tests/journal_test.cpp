@@ -10,8 +10,8 @@ Json ugx(int64_t amount) {
   return {{"amount", amount}, {"currency", "UGX"}};
 }
 
-Json change(const std::string& op, const std::string& model, const std::string& id,
-            int64_t version, Json data = nullptr) {
+Json change(const std::string& op, const std::string& model, const std::string& id, int64_t version,
+            Json data = nullptr) {
   return {{"op", op}, {"model", model}, {"id", id}, {"version", version}, {"data", data}};
 }
 
@@ -37,8 +37,7 @@ class Journal : public ServerTest {
                    {"memo", ""}});
   }
   int64_t versionOf(const std::string& model, const std::string& id) {
-    return app->db
-        ->queryInt("SELECT version FROM records WHERE model = ? AND id = ?", {model, id})
+    return app->db->queryInt("SELECT version FROM records WHERE model = ? AND id = ?", {model, id})
         .value;
   }
   int64_t liveCount(const std::string& model) {
@@ -65,15 +64,15 @@ TEST_F(Journal, NewEntriesAreKeptOnlyWhenTheyBalance) {
     int64_t debit, credit;
     bool kept;
   };
-  for (const Case& k : {Case{"balanced", 500000, 500000, true},
-                        Case{"credits short", 500000, 400000, false},
-                        Case{"a single line", 500000, 0, false}}) {
+  for (const Case& k :
+       {Case{"balanced", 500000, 500000, true}, Case{"credits short", 500000, 400000, false},
+        Case{"a single line", 500000, 0, false}}) {
     SCOPED_TRACE(k.name);
     std::string e = ids::New();
     std::string contact = ids::New();
-    Json lines = {entry(e), line("create", ids::New(), e, bank, k.debit, 0),
-                  change("create", "contacts", contact, 0,
-                         {{"name", "Unrelated"}, {"kind", "customer"}})};
+    Json lines = {
+        entry(e), line("create", ids::New(), e, bank, k.debit, 0),
+        change("create", "contacts", contact, 0, {{"name", "Unrelated"}, {"kind", "customer"}})};
     if (k.credit > 0) lines.push_back(line("create", ids::New(), e, equity, 0, k.credit));
     int64_t entriesBefore = liveCount("journal_entries");
     auto results = push(token, lines);
@@ -110,8 +109,8 @@ TEST_F(Journal, ChangesToAKeptEntryMustLeaveItBalanced) {
   // A line moved to another entry unbalances both, so neither the move nor the new entry it
   // would unbalance is kept; deleting one line alone is refused too.
   std::string other = ids::New();
-  auto moved = push(token, {entry(other, "ADJ-2"),
-                            line("update", creditLine, other, equity, 0, 3000, 2)});
+  auto moved =
+      push(token, {entry(other, "ADJ-2"), line("update", creditLine, other, equity, 0, 3000, 2)});
   EXPECT_EQ(moved[0]["code"], "UNBALANCED_ENTRY") << moved.dump();
   EXPECT_EQ(moved[1]["code"], "UNBALANCED_ENTRY");
   EXPECT_EQ(liveCount("journal_entries"), 1);
@@ -119,7 +118,8 @@ TEST_F(Journal, ChangesToAKeptEntryMustLeaveItBalanced) {
   EXPECT_EQ(gone[0]["code"], "UNBALANCED_ENTRY");
 
   // The whole entry goes at once, lines and all.
-  auto whole = push(token, {change("delete", "journal_entries", e, versionOf("journal_entries", e))});
+  auto whole =
+      push(token, {change("delete", "journal_entries", e, versionOf("journal_entries", e))});
   EXPECT_TRUE(whole[0]["ok"].get<bool>()) << whole.dump();
   EXPECT_EQ(bankBalance(), 0);
 }

@@ -22,23 +22,21 @@ class Reports : public ServerTest {
                const std::string& creditAccount, int64_t amount, bool balanced = true) {
     std::string entry = ids::New();
     auto change = [](const std::string& model, const std::string& id, Json data) {
-      return Json{
-          {"op", "create"}, {"model", model}, {"id", id}, {"version", 0}, {"data", data}};
+      return Json{{"op", "create"}, {"model", model}, {"id", id}, {"version", 0}, {"data", data}};
     };
-    Json results = push(
-        token,
-        {change("journal_entries", entry,
-                {{"reference", "JE"}, {"entry_date", date}, {"memo", "Owner money"}}),
-         change("journal_lines", ids::New(),
-                {{"journal_entry_id", entry},
-                 {"account_id", debitAccount},
-                 {"debit", money(amount)},
-                 {"credit", money(0)}}),
-         change("journal_lines", ids::New(),
-                {{"journal_entry_id", entry},
-                 {"account_id", creditAccount},
-                 {"debit", money(0)},
-                 {"credit", money(balanced ? amount : amount - 1)}})});
+    Json results =
+        push(token, {change("journal_entries", entry,
+                            {{"reference", "JE"}, {"entry_date", date}, {"memo", "Owner money"}}),
+                     change("journal_lines", ids::New(),
+                            {{"journal_entry_id", entry},
+                             {"account_id", debitAccount},
+                             {"debit", money(amount)},
+                             {"credit", money(0)}}),
+                     change("journal_lines", ids::New(),
+                            {{"journal_entry_id", entry},
+                             {"account_id", creditAccount},
+                             {"debit", money(0)},
+                             {"credit", money(balanced ? amount : amount - 1)}})});
     for (const auto& r : results) EXPECT_EQ(r.value("ok", false), balanced) << results.dump();
     return results;
   }
@@ -47,11 +45,12 @@ class Reports : public ServerTest {
     Error err = app->db->transaction([&](sql::Conn& c) -> Error {
       std::string entry = ids::New();
       store::put(c, "journal_entries", {{"id", entry}, {"reference", "OLD"}, {"entry_date", date}});
-      store::put(c, "journal_lines", {{"id", ids::New()},
-                                      {"journal_entry_id", entry},
-                                      {"account_id", account},
-                                      {"debit", money(amount)},
-                                      {"credit", money(0)}});
+      store::put(c, "journal_lines",
+                 {{"id", ids::New()},
+                  {"journal_entry_id", entry},
+                  {"account_id", account},
+                  {"debit", money(amount)},
+                  {"credit", money(0)}});
       return {};
     });
     ASSERT_FALSE(err) << err.message();

@@ -72,10 +72,10 @@ std::vector<Json> applyBatch(sql::Conn& c, const std::vector<PushChange>& change
                                     [&](const std::string& id) { return held.count(id) > 0; });
       if (heldEntry != entries.end()) {
         bool ownRefusal = i < firstPass.size() && !accepted(firstPass[i]);
-        results.push_back(ownRefusal ? firstPass[i]
-                                     : Json{{"ok", false},
-                                            {"code", "UNBALANCED_ENTRY"},
-                                            {"message", held[*heldEntry]}});
+        results.push_back(
+            ownRefusal
+                ? firstPass[i]
+                : Json{{"ok", false}, {"code", "UNBALANCED_ENTRY"}, {"message", held[*heldEntry]}});
         continue;
       }
       Json result = applyOne(c, ch, who);

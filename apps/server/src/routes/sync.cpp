@@ -69,7 +69,8 @@ void push(Ctx& ctx) {
   }
   auto gate = [&](size_t i, const books::PushChange& ch) -> Json {
     if (!(*changes)[i].is_object()) {
-      return {{"ok", false}, {"code", "VALIDATION_ERROR"}, {"message", "a change must be an object"}};
+      return {
+          {"ok", false}, {"code", "VALIDATION_ERROR"}, {"message", "a change must be an object"}};
     }
     if (store::isModel(ch.model) && !ctx.can(permissionFor(ch.op, ch.model))) {
       return {{"ok", false},

@@ -60,10 +60,7 @@ describe('journal entry rules', () => {
       'a line on both sides',
       header,
       [line(500, 500), line(0, 0, { description: 'note' })],
-      [
-        'Line 1: enter a debit or a credit, not both.',
-        'Line 2: enter a debit or a credit.',
-      ],
+      ['Line 1: enter a debit or a credit, not both.', 'Line 2: enter a debit or a credit.'],
     ],
     [
       'no account, no date, a negative amount',
