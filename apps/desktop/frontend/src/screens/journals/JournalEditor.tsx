@@ -69,6 +69,16 @@ function JournalEditor({ id }: { id: string }) {
   const baseCurrency = useBaseCurrency();
   const answered = id === '' || ((entry.isFetched || entry.isError) && !allLines.isLoading);
   if (!answered) return <p className="text-sm text-fg-2">Loading…</p>;
+  // Without its stored lines an entry cannot be edited safely: saving would write them again.
+  if (id !== '' && allLines.isError) {
+    return (
+      <div className="space-y-4">
+        <PageHeader title="Journal entry" />
+        <ErrorNotice error="The lines of this journal entry could not be read from the local copy of the books." />
+        <BackButton />
+      </div>
+    );
+  }
   if (id !== '' && !entry.data) {
     return (
       <div className="space-y-4">
