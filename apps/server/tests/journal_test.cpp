@@ -48,7 +48,8 @@ class Journal : public ServerTest {
   int64_t bankBalance() {
     auto tb = get("/api/v1/reports/trial-balance?as_of=2025-12-31", token).data();
     for (const auto& row : tb["rows"]) {
-      if (row["account_id"] == bank) return row["debit"].get<int64_t>() - row["credit"];
+      if (row["account_id"] == bank)
+        return row["debit"].get<int64_t>() - row["credit"].get<int64_t>();
     }
     return 0;
   }
@@ -80,10 +81,14 @@ TEST_F(Journal, NewEntriesAreKeptOnlyWhenTheyBalance) {
     for (size_t i = 0; i < results.size(); ++i) {
       bool isContact = i == 2;
       EXPECT_EQ(results[i]["ok"].get<bool>(), k.kept || isContact) << results.dump();
-      if (!k.kept && !isContact) EXPECT_EQ(results[i]["code"], "UNBALANCED_ENTRY");
+      if (!k.kept && !isContact) {
+        EXPECT_EQ(results[i]["code"], "UNBALANCED_ENTRY");
+      }
     }
     EXPECT_EQ(liveCount("journal_entries"), entriesBefore + (k.kept ? 1 : 0));
-    if (std::string(k.name) == "credits short") EXPECT_EQ(results[0]["message"], unbalanced);
+    if (std::string(k.name) == "credits short") {
+      EXPECT_EQ(results[0]["message"], unbalanced);
+    }
   }
   EXPECT_EQ(bankBalance(), 500000);  // only the balanced entry reached the ledger
 }

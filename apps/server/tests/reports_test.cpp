@@ -43,14 +43,15 @@ class Reports : public ServerTest {
   // An unbalanced hand-keyed entry stored before the server refused such entries.
   void storedUnbalanced(const std::string& date, const std::string& account, int64_t amount) {
     Error err = app->db->transaction([&](sql::Conn& c) -> Error {
-      std::string entry = ids::New();
-      store::put(c, "journal_entries", {{"id", entry}, {"reference", "OLD"}, {"entry_date", date}});
-      store::put(c, "journal_lines",
-                 {{"id", ids::New()},
-                  {"journal_entry_id", entry},
-                  {"account_id", account},
-                  {"debit", money(amount)},
-                  {"credit", money(0)}});
+      std::string entryId = ids::New();
+      Json entry = {{"id", entryId}, {"reference", "OLD"}, {"entry_date", date}};
+      Json line = {{"id", ids::New()},
+                   {"journal_entry_id", entryId},
+                   {"account_id", account},
+                   {"debit", money(amount)},
+                   {"credit", money(0)}};
+      store::put(c, "journal_entries", entry);
+      store::put(c, "journal_lines", line);
       return {};
     });
     ASSERT_FALSE(err) << err.message();
