@@ -236,11 +236,16 @@ try {
         [i, label],
         `line ${i + 1} ${label}`,
       );
-    await w.click(await cell(0, 'Account'));
-    await w.click(await w.byText('[role="option"]', '1000 Bank'));
+    // The search narrows the list, so the option is in view even near the window's bottom.
+    const pick = async (i, option) => {
+      await w.click(await cell(i, 'Account'));
+      const search = await w.find('return document.activeElement;', [], 'the search box');
+      await w.type(search, option.slice(5));
+      await w.click(await w.byText('[role="option"]', option));
+    };
+    await pick(0, '1000 Bank');
     await w.type(await cell(0, 'Debit'), '5000000');
-    await w.click(await cell(1, 'Account'));
-    await w.click(await w.byText('[role="option"]', "3000 Owner's Equity"));
+    await pick(1, "3000 Owner's Equity");
     await w.type(await cell(1, 'Credit'), '4000000');
     await w.click(await w.byLabel('Reference')); // leaves the amount
     await w.waitText('Out of balance by');
@@ -252,8 +257,7 @@ try {
     assert.equal(disabled, true, 'an unbalanced entry cannot be saved');
 
     await w.click(await w.byText('button', 'Add line'));
-    await w.click(await cell(2, 'Account'));
-    await w.click(await w.byText('[role="option"]', "3000 Owner's Equity"));
+    await pick(2, "3000 Owner's Equity");
     await w.waitText('Balanced');
     await shot(`window-journal-balanced-${size}.png`);
     await w.click(await w.byText('button', 'Save entry'));
