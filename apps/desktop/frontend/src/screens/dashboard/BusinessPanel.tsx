@@ -55,7 +55,8 @@ function Figure({
   );
 }
 
-const big = 'truncate text-xl font-semibold text-fg tabular';
+// Amounts wrap rather than being cut: a figure nobody can read is worse than a taller card.
+const big = 'text-lg font-semibold text-fg tabular [overflow-wrap:anywhere]';
 
 function Owed({ total, overdue, currency }: { total: number; overdue: number; currency: string }) {
   return (
@@ -78,11 +79,11 @@ function Period({ figures, currency }: { figures: PeriodFigures; currency: strin
       <div className="text-xs text-muted">{loss ? 'Loss' : 'Profit'}</div>
       <dl className="mt-1 grid grid-cols-[auto_1fr] gap-x-3 text-xs text-fg-2">
         <dt>Income</dt>
-        <dd className="truncate text-right tabular">
+        <dd className="text-right tabular [overflow-wrap:anywhere]">
           {formatMoney({ amount: figures.income, currency })}
         </dd>
         <dt>Expenses</dt>
-        <dd className="truncate text-right tabular">
+        <dd className="text-right tabular [overflow-wrap:anywhere]">
           {formatMoney({ amount: figures.expenses, currency })}
         </dd>
       </dl>
@@ -145,7 +146,7 @@ export function BusinessPanel({ view, today }: { view: BusinessView; today: stri
       </div>
       {view.state === 'ready' && (
         <div className="mt-4 space-y-4">
-          <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 xl:grid-cols-5">
+          <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 2xl:grid-cols-5">
             <Figure label="Cash and bank" icon={Landmark} to="/app/reports">
               <div className={big}>
                 {formatMoney({ amount: view.figures.cash, currency: view.figures.currency })}
