@@ -1,4 +1,5 @@
 // Report shapes, parameters, hand-keyed entries, and the exported files.
+#include "db/store.h"
 #include "demo/seed.h"
 #include "fixture.h"
 #include "ids.h"
@@ -16,22 +17,44 @@ class Reports : public ServerTest {
     ServerTest::SetUp();
     token = setupCompany();
   }
-  // A hand-keyed entry with two lines.
-  void journal(const std::string& date, const std::string& debitAccount,
+  // A hand-keyed entry with two lines, pushed together as the desktop does.
+  Json journal(const std::string& date, const std::string& debitAccount,
                const std::string& creditAccount, int64_t amount, bool balanced = true) {
-    std::string entry =
-        create(token, "journal_entries",
-               {{"reference", "JE"}, {"entry_date", date}, {"memo", "Owner money"}});
-    create(token, "journal_lines",
-           {{"journal_entry_id", entry},
-            {"account_id", debitAccount},
-            {"debit", money(amount)},
-            {"credit", money(0)}});
-    create(token, "journal_lines",
-           {{"journal_entry_id", entry},
-            {"account_id", creditAccount},
-            {"debit", money(0)},
-            {"credit", money(balanced ? amount : amount - 1)}});
+    std::string entry = ids::New();
+    auto change = [](const std::string& model, const std::string& id, Json data) {
+      return Json{{"op", "create"}, {"model", model}, {"id", id}, {"version", 0}, {"data", data}};
+    };
+    Json results =
+        push(token, {change("journal_entries", entry,
+                            {{"reference", "JE"}, {"entry_date", date}, {"memo", "Owner money"}}),
+                     change("journal_lines", ids::New(),
+                            {{"journal_entry_id", entry},
+                             {"account_id", debitAccount},
+                             {"debit", money(amount)},
+                             {"credit", money(0)}}),
+                     change("journal_lines", ids::New(),
+                            {{"journal_entry_id", entry},
+                             {"account_id", creditAccount},
+                             {"debit", money(0)},
+                             {"credit", money(balanced ? amount : amount - 1)}})});
+    for (const auto& r : results) EXPECT_EQ(r.value("ok", false), balanced) << results.dump();
+    return results;
+  }
+  // An unbalanced hand-keyed entry stored before the server refused such entries.
+  void storedUnbalanced(const std::string& date, const std::string& account, int64_t amount) {
+    Error err = app->db->transaction([&](sql::Conn& c) -> Error {
+      std::string entryId = ids::New();
+      Json entry = {{"id", entryId}, {"reference", "OLD"}, {"entry_date", date}};
+      Json line = {{"id", ids::New()},
+                   {"journal_entry_id", entryId},
+                   {"account_id", account},
+                   {"debit", money(amount)},
+                   {"credit", money(0)}};
+      store::put(c, "journal_entries", entry);
+      store::put(c, "journal_lines", line);
+      return {};
+    });
+    ASSERT_FALSE(err) << err.message();
   }
   std::string token;
 };
@@ -40,7 +63,10 @@ TEST_F(Reports, ShapesFollowTheLedger) {
   std::string bank = accountId("bank");
   std::string equity = accountId("owner_equity");
   journal("2025-01-05", bank, equity, 500000);
-  journal("2025-01-06", bank, equity, 7, /*balanced=*/false);  // held out until it balances
+  // Refused when pushed; one stored before that rule is held out of every report.
+  auto refused = journal("2025-01-06", bank, equity, 7, /*balanced=*/false);
+  EXPECT_EQ(refused[0]["code"], "UNBALANCED_ENTRY");
+  storedUnbalanced("2025-01-06", bank, 7);
 
   auto tb = get("/api/v1/reports/trial-balance?as_of=2025-01-31", token).data();
   std::vector<std::string> keys;

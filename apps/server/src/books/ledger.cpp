@@ -78,4 +78,54 @@ std::string reverseEntry(sql::Conn& c, const std::string& entryId, const std::st
   return writeEntry(c, h, postings);
 }
 
+namespace {
+
+std::string textOf(const Json& d, const char* key) {
+  const Json* m = member(d, key);
+  return (m && m->is_string()) ? m->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::vector<Imbalance> unbalancedEntries(sql::Conn& c, const std::set<std::string>& entryIds) {
+  std::vector<Imbalance> out;
+  for (const auto& id : entryIds) {
+    auto entry = store::find(c, "journal_entries", id);
+    if (!entry || entry->deleted || entry->locked) continue;
+    std::string reference = textOf(entry->data, "reference");
+    std::string name =
+        reference.empty() ? "This journal entry" : "Journal entry \"" + reference + "\"";
+    // Totals per currency, in the order the currencies first appear.
+    std::vector<std::string> currencies;
+    std::map<std::string, std::pair<int64_t, int64_t>> totals;
+    bool tooLarge = false;
+    auto add = [&](const Json& value, bool debit) {
+      auto m = money::read(value);
+      if (!m) return;
+      if (!totals.count(m->currency)) currencies.push_back(m->currency);
+      int64_t& total = debit ? totals[m->currency].first : totals[m->currency].second;
+      auto sum = money::plus(total, m->amount);
+      if (!sum) tooLarge = true;
+      total = sum.value_or(total);
+    };
+    for (const auto& line : store::children(c, "journal_lines", id)) {
+      add(line.value("debit", Json()), true);
+      add(line.value("credit", Json()), false);
+    }
+    if (tooLarge) {
+      out.push_back({id, name + " does not balance: its totals are too large"});
+      continue;
+    }
+    for (const auto& currency : currencies) {
+      const auto& [debits, credits] = totals[currency];
+      if (debits == credits) continue;
+      out.push_back({id, name + " does not balance: debits of " + money::format(debits, currency) +
+                             " and credits of " + money::format(credits, currency) +
+                             " must be equal"});
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace corb::server::books

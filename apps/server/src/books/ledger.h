@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,16 @@ std::string writeEntry(sql::Conn& c, const EntryHeader& header,
 // Writes the mirror image of an entry dated `date`, pointing back to it. Returns its id.
 std::string reverseEntry(sql::Conn& c, const std::string& entryId, const std::string& date,
                          const std::string& memo);
+
+// A hand-keyed entry whose lines leave debits and credits apart, with the sentence a user is shown.
+struct Imbalance {
+  std::string entryId;
+  std::string message;
+};
+
+// The hand-keyed entries among `entryIds` whose live lines do not balance in every currency.
+// Entries written by the server (always balanced) and entries no longer live are left out: an
+// unbalanced entry would make every report built on the journal wrong.
+std::vector<Imbalance> unbalancedEntries(sql::Conn& c, const std::set<std::string>& entryIds);
 
 }  // namespace corb::server::books

@@ -1,6 +1,6 @@
 // The engine's synchronisation: pull by model from an opaque cursor, push of local changes.
 #include "app.h"
-#include "books/records.h"
+#include "books/batch.h"
 #include "db/store.h"
 #include "routes/register.h"
 
@@ -55,37 +55,35 @@ void push(Ctx& ctx) {
     throw ApiError(413, "TOO_MANY_CHANGES", "Send at most 1000 changes at once.");
   }
   books::Pusher who{ctx.me().userId, ctx.can("system.edit")};
+  std::vector<books::PushChange> parsed;
+  for (const auto& item : *changes) {
+    books::PushChange ch;
+    if (item.is_object()) {
+      ch.op = text(item, "op");
+      ch.model = text(item, "model");
+      ch.id = text(item, "id");
+      ch.version = optInt(item, "version").value_or(0);
+      ch.data = item.value("data", Json());
+    }
+    parsed.push_back(std::move(ch));
+  }
+  auto gate = [&](size_t i, const books::PushChange& ch) -> Json {
+    if (!(*changes)[i].is_object()) {
+      return {
+          {"ok", false}, {"code", "VALIDATION_ERROR"}, {"message", "a change must be an object"}};
+    }
+    if (store::isModel(ch.model) && !ctx.can(permissionFor(ch.op, ch.model))) {
+      return {{"ok", false},
+              {"code", "FORBIDDEN"},
+              {"message", "You do not have permission to " +
+                              describePermission(permissionFor(ch.op, ch.model)) + "."}};
+    }
+    return nullptr;
+  };
   Json results = Json::array();
   int applied = 0, refused = 0;
   ctx.write([&](sql::Conn& c) {
-    for (const auto& item : *changes) {
-      books::PushChange ch;
-      if (item.is_object()) {
-        ch.op = text(item, "op");
-        ch.model = text(item, "model");
-        ch.id = text(item, "id");
-        ch.version = optInt(item, "version").value_or(0);
-        ch.data = item.value("data", Json());
-      }
-      Json result;
-      if (!item.is_object()) {
-        result = {
-            {"ok", false}, {"code", "VALIDATION_ERROR"}, {"message", "a change must be an object"}};
-      } else if (store::isModel(ch.model) && !ctx.can(permissionFor(ch.op, ch.model))) {
-        result = {{"ok", false},
-                  {"code", "FORBIDDEN"},
-                  {"message", "You do not have permission to " +
-                                  describePermission(permissionFor(ch.op, ch.model)) + "."}};
-      } else {
-        c.exec("SAVEPOINT change");
-        result = books::applyChange(c, ch, who);
-        if (result.value("ok", false)) {
-          c.exec("RELEASE change");
-        } else {
-          c.exec("ROLLBACK TO change");
-          c.exec("RELEASE change");
-        }
-      }
+    for (auto& result : books::applyBatch(c, parsed, who, gate)) {
       if (result.value("ok", false)) {
         ++applied;
       } else {

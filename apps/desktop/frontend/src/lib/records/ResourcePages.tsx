@@ -21,6 +21,7 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
   const ask = useConfirm();
   const { rows, loading } = useResourceRows(resource);
   const { create, update, client } = useRecordActions(resource.model);
+  const navigate = useNavigate();
   const [drawer, setDrawer] = useState<DrawerState>(null);
   const model = resource.model;
 
@@ -64,6 +65,12 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
   const csvImport = useCsvImport(model, resource);
   const onImport = resource.importable ? (file: File) => void csvImport.start(file) : undefined;
 
+  const editor = resource.editor;
+  const openEditor = editor
+    ? (row: Row | null) =>
+        void navigate({ to: row ? editor.editPath(asText(row.id)) : editor.newPath })
+    : null;
+
   const editing = drawer?.row ?? null;
   return (
     <div>
@@ -76,8 +83,9 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
         rows={rows}
         loading={loading}
         searchKeys={resource.searchKeys}
-        onNew={() => openDrawer(null)}
+        onNew={() => (openEditor ?? openDrawer)(null)}
         onEdit={openDrawer}
+        onRowClick={openEditor ?? undefined}
         onDelete={(row) => void onDelete(row)}
         onBulkDelete={onBulkDelete}
         onImport={onImport}

@@ -55,6 +55,12 @@ export interface ResourceDef {
   searchKeys: string[];
   /** The list offers CSV import. */
   importable?: boolean;
+  /**
+   * A screen of its own that edits a record with what belongs to it (a journal entry with its
+   * lines): the list's new button and a click on a row open it; the drawer still edits the
+   * record's own fields.
+   */
+  editor?: { newPath: string; editPath: (id: string) => string };
 }
 
 /** The values a record form submits: one entry per field, under its key. */

@@ -16,6 +16,9 @@ import { manageSection, visibleNavigation } from '../../lib/navigation';
 import { useMe, usePermissions } from '../../lib/session';
 import { useTheme } from '../../lib/theme/ThemeProvider';
 import { PageHeader } from '../../lib/ui/PageHeader';
+import { useBusinessFigures } from './businessData';
+import { dateText } from './businessFigures';
+import { BusinessPanel } from './BusinessPanel';
 import {
   addressText,
   dailyCounts,
@@ -163,6 +166,9 @@ export default function Dashboard() {
   const unreadCount = unread.data ?? 0;
   const events = recent.data ?? [];
   const manage = manageSection(visibleNavigation(can));
+  // Money figures are for those who may read the reports (the owner and the accountant).
+  const showBusiness = can('reports.view');
+  const business = useBusinessFigures(status, showBusiness);
 
   return (
     <div className="space-y-6">
@@ -170,6 +176,8 @@ export default function Dashboard() {
         title={greetingTitle(me?.first_name)}
         description="Here's a snapshot of what's happening across your app right now."
       />
+
+      {showBusiness && <BusinessPanel view={business} today={dateText(new Date())} />}
 
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 xl:grid-cols-4">
         <StatCard

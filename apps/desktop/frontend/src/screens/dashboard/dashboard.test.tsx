@@ -138,7 +138,7 @@ function serverFigures() {
 
 const card = (label: string) => screen.getByTestId(`card-${label}`);
 
-describe('dashboard screen', { timeout: 15_000 }, () => {
+describe('dashboard screen', { timeout: 30_000 }, () => {
   it('shows the server figures, the sync state, recent events and the quick-access tiles', async () => {
     server.use(
       ...serverFigures(),

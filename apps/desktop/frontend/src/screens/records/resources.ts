@@ -1,6 +1,7 @@
 // The plain-record resources: master data, document lines and allocations, and the journal.
 // Each is listed, searched and edited with the shared record pages over the local store.
 import type { Column, FieldDef, ResourceDef } from '../../lib/records';
+import { JOURNAL_EDITOR } from '../journals/paths';
 
 const text = (key: string, label: string): FieldDef => ({ key, label, kind: 'text' });
 const longText = (key: string, label: string): FieldDef => ({ key, label, kind: 'longtext' });
@@ -247,6 +248,7 @@ export const journalEntries: ResourceDef = {
   title: 'Journal Entries',
   singular: 'JournalEntry',
   importable: true,
+  editor: JOURNAL_EDITOR,
   fields: [
     text('reference', 'Reference'),
     date('entry_date', 'Entry Date'),

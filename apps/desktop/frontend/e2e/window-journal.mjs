@@ -1,0 +1,308 @@
+// The journal entry editor and the owner's dashboard in the real desktop window (corbellane-app
+// under the caller's X display, driven through WebKitWebDriver) against the reference server, at
+// the window's default 1280x800 and its minimum 1000x700: an entry keyed in the editor reaches the
+// server once it balances, the dashboard shows the business from the reports online and from the
+// local copy offline, and no page scrolls sideways. Screenshots of each go to the given folder.
+// Usage: node window-journal.mjs <corbellane-app> <corbellane-server> <screenshot folder>
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startDriver, Session, waitFor } from '../../tests/window/webdriver.mjs';
+import { startServer } from './lib/server.mjs';
+import { apiCall, setUpCompany } from './lib/session.mjs';
+
+const [binary, serverBinary, shots] = process.argv.slice(2);
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+async function request(method, url, body) {
+  const r = await fetch(url, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await r.json();
+  if (!r.ok) throw new Error(`${method} ${url}: ${r.status} ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+/** Element commands on top of the shared session: find by script, click, type. */
+class Window {
+  constructor(session) {
+    this.session = session;
+  }
+
+  // The first element the script returns, waiting until there is one.
+  async find(script, args, what) {
+    return waitFor(
+      async () => {
+        const found = await this.session.execute(script, args);
+        return found && found[ELEMENT] ? found : null;
+      },
+      20000,
+      what,
+    );
+  }
+
+  byLabel(label) {
+    return this.find(
+      `const l = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === arguments[0]);
+       return l ? document.getElementById(l.htmlFor) : document.querySelector('[aria-label="' + arguments[0] + '"]');`,
+      [label],
+      `the field ${label}`,
+    );
+  }
+
+  byText(selector, text) {
+    return this.find(
+      `return [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1]) || null;`,
+      [selector, text],
+      `${selector} "${text}"`,
+    );
+  }
+
+  click(el) {
+    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/click`, {});
+  }
+
+  type(el, text) {
+    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/value`, { text });
+  }
+
+  async choose(label, option) {
+    await this.click(await this.byLabel(label));
+    await this.click(await this.byText('[role="option"]', option));
+  }
+
+  text() {
+    return this.session.execute('return document.body.innerText');
+  }
+
+  async waitText(text, ms = 20000) {
+    return waitFor(async () => (await this.text()).includes(text), ms, `the text "${text}"`);
+  }
+
+  hash() {
+    return this.session.execute('return location.hash');
+  }
+
+  bridge(method, ...args) {
+    return this.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.go.main.App[arguments[0]](...arguments[1]).then((r) => done({ r }), (e) => done({ e: String(e) }));`,
+      [method, args],
+    );
+  }
+}
+
+const OWNER = {
+  company: 'Mbale Hardware Ltd',
+  first: 'Grace',
+  last: 'Auma',
+  email: 'grace@mbale.test',
+  password: 'correct horse battery',
+};
+
+const SIZES = [
+  [1280, 800],
+  [1000, 700],
+];
+
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-window-journal-'));
+const server = await startServer(serverBinary);
+const env = {
+  ...process.env,
+  CORBELLANE_AUTOMATION: '1',
+  HOME: home,
+  XDG_CONFIG_HOME: path.join(home, '.config'),
+  XDG_DATA_HOME: path.join(home, '.local/share'),
+  XDG_RUNTIME_DIR: home,
+  CORBELLANE_KEYRING_PASSPHRASE: 'window-test-only',
+  VITE_API_URL: server.api,
+};
+delete env.DBUS_SESSION_BUS_ADDRESS;
+
+const isoDay = (offset) => {
+  const d = new Date();
+  d.setDate(d.getDate() + offset);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
+
+// A customer and one posted invoice falling due in five days, so the dashboard has figures.
+async function seedBooks(api, token) {
+  const customer = randomUUID();
+  const pushed = await apiCall(api, '/sync/push', {
+    method: 'POST',
+    token,
+    body: {
+      changes: [
+        {
+          op: 'create',
+          model: 'contacts',
+          id: customer,
+          version: 0,
+          data: { id: customer, kind: 'customer', name: 'Tororo Builders', is_active: true },
+        },
+      ],
+    },
+  });
+  assert.equal(pushed.results[0].ok, true);
+  const draft = await apiCall(`${api}/v1`, '/invoices', {
+    method: 'POST',
+    token,
+    body: {
+      contact_id: customer,
+      txn_date: isoDay(0),
+      due_date: isoDay(5),
+      currency: 'UGX',
+      memo: 'Cement',
+      items: [
+        {
+          item_id: null,
+          description: 'Cement, 50 kg bags',
+          quantity: 40,
+          unit_price: { amount: 32000, currency: 'UGX' },
+          tax_rate_id: null,
+          account_id: null,
+        },
+      ],
+    },
+  });
+  await apiCall(`${api}/v1`, `/invoices/${draft.data.id}/post`, {
+    method: 'POST',
+    token,
+    body: {},
+  });
+}
+
+async function noSidewaysScroll(session, what) {
+  const [scroll, inner] = await session.execute(
+    'return [document.documentElement.scrollWidth, window.innerWidth]',
+  );
+  assert.ok(scroll <= inner, `${what}: the page is ${scroll} px wide in a ${inner} px window`);
+}
+
+let driver;
+let session;
+let failed = false;
+try {
+  const tokens = await setUpCompany(server.api, OWNER);
+  await seedBooks(server.api, tokens.access_token);
+
+  const started = await startDriver({ env });
+  driver = started.proc;
+  session = await Session.create(started.base, binary);
+  await session.setScriptTimeout(30000);
+  const w = new Window(session);
+  await waitFor(
+    async () => (await session.execute('return document.readyState')) === 'complete',
+    20000,
+    'the page to load',
+  );
+  for (const [key, value] of Object.entries(tokens).filter(([k]) => k.endsWith('_token'))) {
+    const set = await w.bridge('SetToken', key, value);
+    assert.ok(!set.e, `SetToken ${key}: ${set.e}`);
+  }
+  const synced = await w.bridge('SyncNow');
+  assert.ok(!synced.e, `SyncNow: ${synced.e}`);
+  fs.mkdirSync(shots, { recursive: true });
+  const shot = async (name) => fs.writeFileSync(path.join(shots, name), await session.screenshot());
+
+  for (const [width, height] of SIZES) {
+    await request('POST', `${session.url}/window/rect`, { width, height });
+    const size = `${width}x${height}`;
+
+    await session.execute("location.hash = '#/app/'");
+    await w.waitText('Your business');
+    await w.waitText('From the reports');
+    await w.waitText('Tororo Builders');
+    await noSidewaysScroll(session, `dashboard at ${size}`);
+    await shot(`window-dashboard-${size}.png`);
+
+    await session.execute("location.hash = '#/app/journal_entries'");
+    await w.click(await w.byText('button', 'New JournalEntry'));
+    await w.waitText('New journal entry');
+    const ref = `JE-${width}`;
+    await w.type(await w.byLabel('Reference'), ref);
+    await w.type(await w.byLabel('Memo'), 'Owner puts money into the bank');
+    const accounts = await session.execute(
+      "return [...document.querySelectorAll('[data-testid=journal-line] [aria-label=Account]')].length",
+    );
+    assert.equal(accounts, 2);
+    const cell = (i, label) =>
+      w.find(
+        `return document.querySelectorAll('[data-testid=journal-line]')[arguments[0]].querySelector('[aria-label="' + arguments[1] + '"]');`,
+        [i, label],
+        `line ${i + 1} ${label}`,
+      );
+    // The search narrows the list, so the option is in view even near the window's bottom.
+    const pick = async (i, option) => {
+      await w.click(await cell(i, 'Account'));
+      const search = await w.find('return document.activeElement;', [], 'the search box');
+      await w.type(search, option.slice(5));
+      await w.click(await w.byText('[role="option"]', option));
+    };
+    await pick(0, '1000 Bank');
+    await w.type(await cell(0, 'Debit'), '5000000');
+    await pick(1, "3000 Owner's Equity");
+    await w.type(await cell(1, 'Credit'), '4000000');
+    await w.click(await w.byLabel('Reference')); // leaves the amount
+    await w.waitText('Out of balance by');
+    await noSidewaysScroll(session, `journal editor at ${size}`);
+    await shot(`window-journal-unbalanced-${size}.png`);
+    const disabled = await session.execute(
+      "return [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Save entry')).disabled",
+    );
+    assert.equal(disabled, true, 'an unbalanced entry cannot be saved');
+
+    await w.click(await w.byText('button', 'Add line'));
+    await pick(2, "3000 Owner's Equity");
+    await w.waitText('Balanced');
+    await shot(`window-journal-balanced-${size}.png`);
+    await w.click(await w.byText('button', 'Save entry'));
+    await waitFor(async () => (await w.hash()) === '#/app/journal_entries', 20000, 'the list');
+    await w.waitText(ref);
+    console.log(`ok   ${size}: the editor refuses an unbalanced entry and saves a balanced one`);
+  }
+
+  // The entries reach the server on the next push and count in its trial balance.
+  const pushedNow = await w.bridge('SyncNow');
+  assert.ok(!pushedNow.e, `SyncNow: ${pushedNow.e}`);
+  const tb = (
+    await apiCall(`${server.api}/v1`, `/reports/trial-balance?as_of=${isoDay(0)}`, {
+      token: tokens.access_token,
+    })
+  ).data;
+  assert.equal(tb.balanced, true);
+  const bank = tb.rows.find((r) => r.code === '1000');
+  assert.equal(bank?.debit, 10000000, `bank in the trial balance: ${JSON.stringify(tb.rows)}`);
+  console.log('ok   both entries reached the server and its trial balance');
+
+  // Offline, the dashboard works from the local copy and says how old it is.
+  const off = await w.bridge('SetOfflineMode', true);
+  assert.ok(!off.e, `SetOfflineMode: ${off.e}`);
+  await session.execute("location.hash = '#/app/'");
+  await w.waitText('Offline: from your local copy');
+  for (const [width, height] of SIZES) {
+    await request('POST', `${session.url}/window/rect`, { width, height });
+    await noSidewaysScroll(session, `offline dashboard at ${width}x${height}`);
+    await shot(`window-dashboard-offline-${width}x${height}.png`);
+  }
+  console.log('ok   offline, the dashboard shows the local copy with its age');
+} catch (e) {
+  console.log(`FAIL ${e.message}`);
+  if (session) {
+    fs.mkdirSync(shots, { recursive: true });
+    const failure = await session.screenshot().catch(() => null);
+    if (failure) fs.writeFileSync(path.join(shots, 'window-journal-failure.png'), failure);
+    console.log(await session.execute('return document.body.innerText').catch(() => ''));
+  }
+  failed = true;
+} finally {
+  if (session) await session.close();
+  driver?.kill();
+  await server.stop();
+  fs.rmSync(home, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
