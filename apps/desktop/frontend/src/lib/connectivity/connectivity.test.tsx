@@ -47,6 +47,9 @@ const base: SyncStatus = {
   pending: 0,
   queued_docs: 0,
   rejected_docs: 0,
+  refused: 0,
+  last_run_failed: false,
+  needs_sign_in: false,
 };
 
 beforeEach(() => {

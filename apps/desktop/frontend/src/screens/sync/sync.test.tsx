@@ -48,6 +48,8 @@ function entry(over: Partial<OutboxEntry>): OutboxEntry {
     ServerData: null,
     ServerVersion: 0,
     ConflictMsg: '',
+    Refused: false,
+    RefusedMsg: '',
     ...over,
   };
 }
@@ -76,6 +78,9 @@ function status(over: Partial<SyncStatus> = {}): SyncStatus {
     auto_sync: true,
     syncing: false,
     pending: 2,
+    refused: 0,
+    last_run_failed: false,
+    needs_sign_in: false,
     device_id: 'abcdef0123456789',
     tables: ['contacts', 'items'],
     last_sync: new Date(Date.now() - 5 * 60_000).toISOString(),
