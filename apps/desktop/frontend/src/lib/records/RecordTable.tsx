@@ -65,6 +65,10 @@ export interface RecordTableProps {
   /** Receives one record per CSV line, every value as text. */
   onImport?: (records: Row[]) => void;
   onRowClick?: (row: Row) => void;
+  /** A line shown under the row with that id (such as a change the server refused). */
+  rowNotes?: ReadonlyMap<string, ReactNode>;
+  /** Shown instead of "No records found." when the screen knows why there are none yet. */
+  emptyText?: ReactNode;
 }
 
 const NO_ROWS: readonly Row[] = [];
@@ -97,6 +101,8 @@ export function RecordTable({
   onBulkDelete,
   onImport,
   onRowClick,
+  rowNotes,
+  emptyText,
 }: RecordTableProps) {
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<{ key: string; direction: SortDirection }>({
@@ -413,7 +419,7 @@ export function RecordTable({
               <tr>
                 <td colSpan={colSpan} className="px-3 py-12 text-center text-fg-2">
                   <Inbox aria-hidden="true" className="mx-auto mb-2 size-8 text-muted" />
-                  No records found.
+                  {emptyText ?? 'No records found.'}
                 </td>
               </tr>
             ) : (
@@ -432,6 +438,8 @@ export function RecordTable({
                     clickable={!!onRowClick}
                     onToggle={toggleRow}
                     onAction={rowAction}
+                    note={rowNotes?.get(id)}
+                    colSpan={colSpan}
                   />
                 );
               })
@@ -502,6 +510,8 @@ interface TableRowProps {
   clickable: boolean;
   onToggle: (id: string) => void;
   onAction: (action: 'edit' | 'delete' | 'click', row: Row) => void;
+  note?: ReactNode;
+  colSpan: number;
 }
 
 const TableRow = memo(function TableRow({
@@ -515,8 +525,10 @@ const TableRow = memo(function TableRow({
   clickable,
   onToggle,
   onAction,
+  note,
+  colSpan,
 }: TableRowProps) {
-  return (
+  const line = (
     <tr
       data-selected={selected || undefined}
       tabIndex={clickable ? 0 : undefined}
@@ -530,7 +542,7 @@ const TableRow = memo(function TableRow({
       }
       className={`border-b border-line-subtle last:border-b-0 ${
         selected ? 'bg-accent/8' : 'hover:bg-hover/50'
-      } ${clickable ? 'cursor-pointer' : ''}`}
+      } ${clickable ? 'cursor-pointer' : ''} ${note ? 'border-b-0' : ''}`}
     >
       {selectable && (
         <td className="w-10 px-3 py-2" onClick={(e) => e.stopPropagation()}>
@@ -585,6 +597,17 @@ const TableRow = memo(function TableRow({
         </td>
       )}
     </tr>
+  );
+  if (!note) return line;
+  return (
+    <>
+      {line}
+      <tr className="border-b border-line-subtle last:border-b-0">
+        <td colSpan={colSpan} className="px-3 pb-2">
+          {note}
+        </td>
+      </tr>
+    </>
   );
 });
 

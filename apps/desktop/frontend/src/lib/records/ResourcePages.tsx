@@ -1,6 +1,9 @@
 import { useNavigate, useParams } from '@tanstack/react-router';
-import { useCallback, useState, type ComponentType, type ReactNode } from 'react';
+import { useCallback, useMemo, useState, type ComponentType, type ReactNode } from 'react';
 import { useConfirm } from '../confirm';
+import { DownloadBanner, useFirstDownload } from '../connectivity/firstDownload';
+import { useRefusedChanges } from '../connectivity/refused';
+import { RefusedNote } from '../connectivity/RefusedNote';
 import { PageHeader } from '../ui/PageHeader';
 import { Drawer } from './Drawer';
 import { asText } from './labels';
@@ -27,12 +30,27 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
   const { create, update, client } = useRecordActions(resource.model);
   const [drawer, setDrawer] = useState<DrawerState>(null);
   const model = resource.model;
+  const refused = useRefusedChanges(model);
+  const download = useFirstDownload(model);
 
   const openDrawer = useCallback(
     (row: Row | null) => setDrawer((d) => ({ key: (d?.key ?? 0) + 1, row })),
     [],
   );
   const close = () => setDrawer(null);
+
+  // A refused change is marked under its row, with the server's reason and what to do about it.
+  const notes = useMemo(() => {
+    const out = new Map<string, ReactNode>();
+    for (const [id, entry] of refused) {
+      const row = rows?.find((r) => asText(r.id) === id);
+      out.set(
+        id,
+        <RefusedNote compact entry={entry} onEdit={row ? () => openDrawer(row) : undefined} />,
+      );
+    }
+    return out;
+  }, [refused, rows, openDrawer]);
 
   const submit = async (values: FormValues) => {
     const row = drawer?.row;
@@ -70,9 +88,11 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
     : undefined;
 
   const editing = drawer?.row ?? null;
+  const editingRefusal = editing ? refused.get(asText(editing.id)) : undefined;
   return (
     <div>
       <PageHeader title={resource.title} description={texts.listDescription} />
+      {download.downloading && <DownloadBanner text={download.text} />}
       <RecordTable
         title={resource.title}
         singular={resource.singular}
@@ -85,6 +105,8 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
         onDelete={(row) => void onDelete(row)}
         onBulkDelete={onBulkDelete}
         onImport={onImport}
+        rowNotes={notes}
+        emptyText={download.downloading ? download.text : undefined}
       />
       <Drawer
         open={drawer !== null}
@@ -92,6 +114,11 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
         description={editing ? texts.editDescription : texts.newDescription}
         onClose={close}
       >
+        {drawer && editingRefusal && (
+          <div className="mb-4">
+            <RefusedNote entry={editingRefusal} onDiscarded={close} />
+          </div>
+        )}
         {drawer && (
           <RecordForm
             key={drawer.key}
@@ -147,6 +174,7 @@ export function ResourceEditPage({ resource }: { resource: ResourceDef }) {
   const id = params.id ?? '';
   const record = useLocalRecord(resource.model, id);
   const { update } = useRecordActions(resource.model);
+  const refusal = useRefusedChanges(resource.model).get(id);
   const answered = id === '' || record.isFetched || record.isError;
 
   const submit = async (values: FormValues) => {
@@ -162,6 +190,14 @@ export function ResourceEditPage({ resource }: { resource: ResourceDef }) {
   return (
     <div>
       <PageHeader title={texts.editTitle} description={texts.editDescription} />
+      {refusal && (
+        <div className="mb-4 max-w-2xl">
+          <RefusedNote
+            entry={refusal}
+            onDiscarded={() => void navigate({ to: listRoute(resource.model) })}
+          />
+        </div>
+      )}
       <FormCard>
         <RecordForm
           fields={resource.fields}
