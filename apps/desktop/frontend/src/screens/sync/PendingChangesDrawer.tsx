@@ -36,7 +36,7 @@ export function summaryLine(entries: readonly OutboxEntry[]): string {
 export function emptyText(state: ReturnType<typeof syncIndicatorState>): string {
   if (state.state === 'synced') return 'No pending changes. Everything is synced.';
   const detail = state.lines.filter((l) => !l.startsWith('Last sync'));
-  return ['No pending changes.', ...detail].join(' ');
+  return ['No pending changes.', ...detail.map((l) => (/[.…]$/.test(l) ? l : `${l}.`))].join(' ');
 }
 
 export default function PendingChangesDrawer({ tables, onClose }: PendingChangesDrawerProps) {
