@@ -159,7 +159,7 @@ describe('record screens and dashboard end to end', { concurrency: false }, () =
 
   it('lists every invoice the server holds, counts them all and finds an old one', async () => {
     const page = view.page;
-    const total = (await api('/invoices?page_size=1')).meta.total;
+    const total = (await api('/v1/invoices?page_size=1')).meta.total;
     assert.ok(total > 200, `the demo company holds more invoices than one page: ${total}`);
     await open('/app/invoices/');
     await page.getByRole('heading', { name: 'Invoices' }).waitFor();
