@@ -10,10 +10,12 @@ interface Props {
   /** Called after the change was discarded. */
   onDiscarded?: () => void;
   compact?: boolean;
+  /** Names the record when the note does not stand beside it. */
+  label?: string;
 }
 
 /** A refused change beside its record: the server's reason, and what the person can do. */
-export function RefusedNote({ entry, onEdit, onDiscarded, compact = false }: Props) {
+export function RefusedNote({ entry, onEdit, onDiscarded, compact = false, label }: Props) {
   const discard = useDiscardChange();
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState('');
@@ -42,6 +44,7 @@ export function RefusedNote({ entry, onEdit, onDiscarded, compact = false }: Pro
     >
       <AlertTriangle aria-hidden="true" className="size-4 shrink-0" />
       <span className="min-w-0 flex-1 break-words">
+        {label && <span className="text-fg-2">{`${label} `}</span>}
         <strong className="font-semibold">Refused by the server: </strong>
         {refusedReason(entry)}
         {!compact && (

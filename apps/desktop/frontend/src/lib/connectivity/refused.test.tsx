@@ -120,6 +120,33 @@ describe('a refused change beside its record', { timeout: 20_000 }, () => {
     expect(screen.getAllByRole('note')).toHaveLength(1);
   });
 
+  it('a refused delete, whose row is gone, is listed above the table', async () => {
+    const user = userEvent.setup();
+    host.outbox = [
+      refusal({
+        ID: 3,
+        EntityID: '0192f0dd-4444-7000-8000-000000000004',
+        Op: 'delete',
+        Data: null,
+        RefusedMsg: 'System accounts cannot be deleted',
+      }),
+    ];
+    await renderApp({ path: '/app/contacts/', token: 'tok', registrations });
+    const note = await screen.findByRole('note', { name: 'Refused by the server' });
+    expect(note).toHaveTextContent(
+      'Deleting record 0192f0dd… Refused by the server: System accounts cannot be deleted',
+    );
+    expect(note.closest('table')).toBeNull();
+    expect(within(note).queryByRole('button', { name: 'Edit' })).toBeNull();
+    await user.click(within(note).getByRole('button', { name: 'Discard' }));
+    await user.click(
+      within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Discard' }),
+    );
+    await waitFor(() =>
+      expect(host.reverted).toEqual([['contacts', '0192f0dd-4444-7000-8000-000000000004']]),
+    );
+  });
+
   it('"Edit" opens the record with the reason above its form', async () => {
     const user = userEvent.setup();
     await renderApp({ path: '/app/contacts/', token: 'tok', registrations });
@@ -166,6 +193,25 @@ describe('a refused change beside its record', { timeout: 20_000 }, () => {
     );
     await waitFor(() => expect(app.location()).toMatch(/^\/app\/contacts\/?$/));
     expect(host.reverted).toEqual([['contacts', 'c1']]);
+  });
+});
+
+describe('the title bar', { timeout: 20_000 }, () => {
+  it('counts the refused change apart and opens it for editing from the drawer', async () => {
+    const user = userEvent.setup();
+    const app = await renderApp({ path: '/app/contacts/', token: 'tok', registrations });
+    const indicator = await screen.findByRole('button', {
+      name: /^1 change refused by the server\. Last sync/,
+    });
+    expect(indicator).toHaveAttribute('data-colour', 'danger');
+    expect(indicator).toHaveTextContent('1!');
+    await user.click(indicator);
+    const section = await screen.findByRole('region', { name: 'Refused by the server (1)' });
+    expect(within(section).getByRole('note')).toHaveTextContent(REASON);
+    await user.click(within(section).getByRole('button', { name: 'Edit' }));
+    await waitFor(() => expect(app.location()).toBe('/app/contacts/c1/edit'));
+    expect(screen.queryByRole('heading', { name: 'Pending changes' })).toBeNull();
+    expect(await screen.findByLabelText('Kind')).toHaveValue('client');
   });
 });
 

@@ -17,6 +17,7 @@ import {
 import { RecordForm } from './RecordForm';
 import { RecordTable } from './RecordTable';
 import { listRoute, resourceTexts } from './texts';
+import type { OutboxEntry } from '../types';
 import type { FormValues, ResourceDef, Row } from './types';
 import { useResourceRows } from './useResourceRows';
 
@@ -40,16 +41,19 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
   const close = () => setDrawer(null);
 
   // A refused change is marked under its row, with the server's reason and what to do about it.
-  const notes = useMemo(() => {
+  // A refused delete has no row left to stand under: it is listed above the table instead.
+  const { notes, unlisted } = useMemo(() => {
     const out = new Map<string, ReactNode>();
+    const orphans: OutboxEntry[] = [];
     for (const [id, entry] of refused) {
       const row = rows?.find((r) => asText(r.id) === id);
-      out.set(
-        id,
-        <RefusedNote compact entry={entry} onEdit={row ? () => openDrawer(row) : undefined} />,
-      );
+      if (!row) {
+        orphans.push(entry);
+        continue;
+      }
+      out.set(id, <RefusedNote compact entry={entry} onEdit={() => openDrawer(row)} />);
     }
-    return out;
+    return { notes: out, unlisted: orphans };
   }, [refused, rows, openDrawer]);
 
   const submit = async (values: FormValues) => {
@@ -93,6 +97,12 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
     <div>
       <PageHeader title={resource.title} description={texts.listDescription} />
       {download.downloading && <DownloadBanner text={download.text} />}
+      {rows &&
+        unlisted.map((entry) => (
+          <div key={entry.ID} className="mb-3">
+            <RefusedNote entry={entry} label={refusedLabel(entry)} />
+          </div>
+        ))}
       <RecordTable
         title={resource.title}
         singular={resource.singular}
@@ -209,6 +219,12 @@ export function ResourceEditPage({ resource }: { resource: ResourceDef }) {
       </FormCard>
     </div>
   );
+}
+
+/** What a refused change not shown in the list is about: its kind and the record's id. */
+function refusedLabel(entry: OutboxEntry): string {
+  const what = entry.Op === 'delete' ? 'Deleting' : entry.Op === 'create' ? 'Creating' : 'Changing';
+  return `${what} record ${entry.EntityID.slice(0, 8)}…`;
 }
 
 function FormCard({ children }: { children: ReactNode }) {
