@@ -24,6 +24,7 @@ import { useSyncStatus } from '../../lib/connectivity/useSyncStatus';
 import { QueuedDocumentsPanel } from '../../lib/documents/QueuedDocumentsPanel';
 import { agoUnix, elapsedText, parseDateValue } from '../../lib/format/dates';
 import type { OutboxEntry, SyncStatus } from '../../lib/types';
+import { useLogout } from '../../lib/session';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { Spinner } from '../../lib/ui/Spinner';
 import { StatusBadge } from '../../lib/ui/StatusBadge';
@@ -214,13 +215,16 @@ function Overview({
         </p>
       )}
       {facts.signIn && (
-        <p
+        <div
           role="alert"
-          className="rounded-[var(--radius)] border border-danger/30 bg-danger/8 px-4 py-3 text-sm text-danger"
+          className="flex flex-wrap items-center gap-3 rounded-[var(--radius)] border border-danger/30 bg-danger/8 px-4 py-3 text-sm text-danger"
         >
-          Your session has ended, so nothing is sent or fetched. Sign in again to keep syncing; your
-          changes stay on this computer meanwhile.
-        </p>
+          <p className="min-w-0 flex-1">
+            Your session has ended, so nothing is sent or fetched. Sign in again to keep syncing;
+            your changes stay on this computer meanwhile.
+          </p>
+          <SignInAgain />
+        </div>
       )}
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 xl:grid-cols-4">
         <Card
@@ -268,6 +272,25 @@ function Overview({
         ))}
       </div>
     </div>
+  );
+}
+
+/**
+ * Signing out and in again gives the engine fresh tokens; the outbox and the queued documents
+ * stay in the local store meanwhile.
+ */
+function SignInAgain() {
+  const logout = useLogout();
+  const router = useRouter({ warn: false });
+  if (!router) return null;
+  return (
+    <button
+      type="button"
+      onClick={() => void logout().then(() => router.navigate({ to: '/auth/login' }))}
+      className="inline-flex h-8 items-center rounded-[var(--radius)] bg-danger px-3 text-xs font-medium text-white hover:bg-danger/90"
+    >
+      Sign in again
+    </button>
   );
 }
 
