@@ -159,6 +159,19 @@ describe('record screens and dashboard end to end', { concurrency: false }, () =
     await syncNow();
   });
 
+  it('lists every invoice the server holds, counts them all and finds an old one', async () => {
+    const page = view.page;
+    const total = (await api('/v1/invoices?page_size=1')).meta.total;
+    assert.ok(total > 200, `the demo company holds more invoices than one page: ${total}`);
+    await open('/app/invoices/');
+    await page.getByRole('heading', { name: 'Invoices' }).waitFor();
+    const card = page.getByText('Total Invoices', { exact: true }).locator('..');
+    await card.getByText(total.toLocaleString('en-US'), { exact: true }).waitFor();
+    await search('INV-0010');
+    await rowWith('INV-0010').first().waitFor();
+    await page.getByText(/^Showing 1–\d+ of \d+$/).waitFor();
+  });
+
   it('creates and edits a contact offline, and the server has it after the sync', async () => {
     const page = view.page;
     await setOffline(true);

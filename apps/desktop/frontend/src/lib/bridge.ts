@@ -46,7 +46,16 @@ function call<T>(app: HostApp, method: string, ...args: unknown[]): Promise<T> {
 }
 
 function browserStatus(): SyncStatus {
-  return { reachable: true, force_offline: false, auto_sync: true, syncing: false, pending: 0 };
+  return {
+    reachable: true,
+    force_offline: false,
+    auto_sync: true,
+    syncing: false,
+    pending: 0,
+    refused: 0,
+    last_run_failed: false,
+    needs_sign_in: false,
+  };
 }
 
 export function hasDesktop(): boolean {

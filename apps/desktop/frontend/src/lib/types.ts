@@ -18,6 +18,14 @@ export interface SyncStatus {
   last_error?: string;
   device_id?: string;
   tables?: string[];
+  refused: number;
+  last_run_failed: boolean;
+  last_errors?: string[];
+  needs_sign_in: boolean;
+  never_pulled?: string[];
+  downloaded?: number;
+  download_total?: number;
+  next_attempt?: string;
 }
 
 export interface SyncResult {
@@ -42,6 +50,8 @@ export interface OutboxEntry {
   ServerData: string | null;
   ServerVersion: number;
   ConflictMsg: string;
+  Refused: boolean;
+  RefusedMsg: string;
 }
 
 /** A document command as the interface builds it for the host's queue. */

@@ -67,7 +67,7 @@ describe('title bar', () => {
         <TitleBar />
       </QueryClientProvider>,
     );
-    await user.click(screen.getByRole('button', { name: /Everything is synced/ }));
+    await user.click(screen.getByRole('button', { name: /Not synced yet/ }));
     expect(
       await screen.findByRole('heading', { name: 'Pending changes' }, { timeout: 5000 }),
     ).toBeInTheDocument();

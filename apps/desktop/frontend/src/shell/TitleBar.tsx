@@ -1,8 +1,17 @@
 import { Minus, Square, X } from 'lucide-react';
 import { lazy, Suspense, useEffect, useState } from 'react';
-import { closeWindow, getPlatform, getSyncTables, minimise, toggleMaximise } from '../lib/bridge';
+import {
+  closeWindow,
+  getPlatform,
+  getSyncTables,
+  hasDesktop,
+  minimise,
+  toggleMaximise,
+} from '../lib/bridge';
 import { ConnectionDot } from '../lib/connectivity/ConnectionDot';
 import { SyncIndicator } from '../lib/connectivity/SyncIndicator';
+import { syncIndicatorState } from '../lib/connectivity/syncSummary';
+import { useSyncStatus } from '../lib/connectivity/useSyncStatus';
 import { Logo, TITLE_BAR_CAPTION } from './identity';
 
 const PendingChangesDrawer = lazy(() => import('../screens/sync/PendingChangesDrawer'));
@@ -14,6 +23,9 @@ export function TitleBar() {
   const [platform, setPlatform] = useState('windows');
   const [tables, setTables] = useState<string[]>([]);
   const [drawerOpen, setDrawerOpen] = useState(false);
+  // One status poll feeds both indicators, so they always tell the same story.
+  const { status } = useSyncStatus();
+  const sync = syncIndicatorState(status);
 
   useEffect(() => {
     let active = true;
@@ -31,8 +43,8 @@ export function TitleBar() {
   const mac = platform === 'darwin';
   const indicators = (
     <div className="flex items-center gap-1 px-2">
-      <SyncIndicator onOpen={() => setDrawerOpen(true)} />
-      <ConnectionDot />
+      <SyncIndicator onOpen={() => setDrawerOpen(true)} state={sync} syncing={status.syncing} />
+      <ConnectionDot sync={hasDesktop() ? sync : undefined} />
     </div>
   );
 

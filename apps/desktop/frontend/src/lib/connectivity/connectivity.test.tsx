@@ -47,6 +47,9 @@ const base: SyncStatus = {
   pending: 0,
   queued_docs: 0,
   rejected_docs: 0,
+  refused: 0,
+  last_run_failed: false,
+  needs_sign_in: false,
 };
 
 beforeEach(() => {
@@ -64,73 +67,147 @@ describe('sync indicator state', () => {
   const now = Date.parse('2025-01-10T12:00:00Z');
   const at = (secondsAgo: number) => new Date(now - secondsAgo * 1000).toISOString();
 
-  it.each<[string, Partial<SyncStatus>, string[], string, string | null]>([
+  it.each<[string, Partial<SyncStatus>, string[], string, string, string[]]>([
     [
-      'all synced',
+      'all synced after a run that went through',
       { last_sync: at(5) },
       ['Everything is synced', 'Last sync 5s ago'],
+      'synced',
+      'success',
+      [],
+    ],
+    [
+      'no run finished yet is not green',
+      {},
+      ['Not synced yet', 'Last sync never'],
+      'unknown',
       'muted',
-      null,
+      [],
     ],
     [
       'one waiting',
       { pending: 1, last_sync: at(120) },
       ['1 change waiting for the server', 'Last sync 2m ago'],
+      'waiting',
       'warning',
-      '1',
+      ['1'],
     ],
     [
-      'several waiting offline',
-      { pending: 4, reachable: false },
-      ['4 changes waiting for the server', 'Server not reachable'],
-      'warning',
-      '4',
+      'refused changes are counted apart from waiting ones',
+      { pending: 3, refused: 2, last_sync: at(5) },
+      ['1 change waiting for the server', '2 changes refused by the server', 'Last sync 5s ago'],
+      'refused',
+      'danger',
+      ['1', '2!'],
     ],
     [
-      'refused documents win the badge',
-      { pending: 7, rejected_docs: 3 },
+      'refused outbox rows and document commands add up in the badge',
+      { pending: 1, refused: 1, rejected_docs: 3, last_sync: at(5) },
       [
-        '7 changes waiting for the server',
+        '1 change refused by the server',
         '3 document changes refused by the server',
-        'Last sync never',
+        'Last sync 5s ago',
       ],
+      'refused',
       'danger',
-      '3!',
+      ['4!'],
     ],
     [
-      'one refused',
-      { rejected_docs: 1 },
-      ['Everything is synced', '1 document change refused by the server', 'Last sync never'],
+      'a failed run with the server gone, with its errors on hover',
+      {
+        reachable: false,
+        pending: 4,
+        last_run_failed: true,
+        last_errors: ['pull a: x', 'pull b: x', 'pull c: x', 'pull d: x', 'push: x'],
+        last_sync: at(60),
+      },
+      [
+        '4 changes waiting for the server',
+        'The last sync failed',
+        'Server not reachable',
+        'Last error: pull a: x',
+        'Last error: pull b: x',
+        'Last error: pull c: x',
+        'and 2 more errors',
+      ],
+      'failing',
       'danger',
-      '1!',
+      ['4'],
     ],
     [
-      'an error while reachable',
-      { last_error: 'push: boom', last_sync: at(7200) },
-      ['Everything is synced', 'Last sync 2h ago', 'Last error: push: boom'],
+      'a failed pull-only pass while reachable',
+      { last_error: 'pull items: boom', last_sync: at(7200) },
+      ['The last sync failed', 'Last sync 2h ago', 'Last error: pull items: boom'],
+      'failing',
       'danger',
-      null,
+      [],
     ],
     [
-      'an error while unreachable is no alarm',
-      { reachable: false, last_error: 'dial tcp' },
-      ['Everything is synced', 'Server not reachable', 'Last error: dial tcp'],
-      'muted',
-      null,
+      'the offline switch is a state of its own',
+      { force_offline: true, pending: 2, last_run_failed: true, last_sync: at(5) },
+      ['Working offline', '2 changes waiting for the server', 'Last sync 5s ago'],
+      'offline',
+      'warning',
+      ['2'],
     ],
-  ])('%s', (_name, change, lines, colour, badge) => {
+    [
+      'a renewal that failed asks for a new sign-in',
+      { needs_sign_in: true, pending: 1, last_sync: at(5) },
+      ['Sign in again to keep syncing', '1 change waiting for the server', 'Last sync 5s ago'],
+      'sign-in',
+      'danger',
+      ['1'],
+    ],
+    [
+      'a first download with a known total',
+      { never_pulled: ['contacts'], downloaded: 1234, download_total: 5000 },
+      ['Downloading your books… 1,234 of 5,000 records', 'Last sync never'],
+      'downloading',
+      'info',
+      [],
+    ],
+    [
+      'a first download without a total',
+      { never_pulled: ['contacts'], downloaded: 1, last_sync: at(5) },
+      ['Downloading your books… 1 record so far', 'Last sync 5s ago'],
+      'downloading',
+      'info',
+      [],
+    ],
+    [
+      'an answer without the newer members',
+      { refused: undefined, last_run_failed: undefined, pending: 2 } as Partial<SyncStatus>,
+      ['2 changes waiting for the server', 'Last sync never'],
+      'waiting',
+      'warning',
+      ['2'],
+    ],
+  ])('%s', (_name, change, lines, state, colour, badges) => {
     const s = syncIndicatorState({ ...base, ...change }, now);
     expect(s.lines).toEqual(lines);
+    expect(s.state).toBe(state);
     expect(s.colour).toBe(colour);
-    expect(s.badge).toBe(badge);
+    expect(s.badges.map((b) => b.text)).toEqual(badges);
+  });
+
+  it('names the back-off deadline while it lies ahead', () => {
+    const next = new Date(now + 40_000).toISOString();
+    const waiting = { ...base, pending: 1, last_run_failed: true, next_attempt: next };
+    expect(syncIndicatorState(waiting, now).lines).toContain(
+      `Next try at ${new Date(next).toLocaleTimeString()}`,
+    );
+    const passed = { ...waiting, next_attempt: new Date(now - 1000).toISOString() };
+    expect(syncIndicatorState(passed, now).lines.some((l) => l.startsWith('Next try'))).toBe(false);
   });
 
   it('picks the icon', () => {
-    expect(syncIndicatorState({ ...base, reachable: false, pending: 2 }).icon).toBe('cloud-off');
-    expect(syncIndicatorState({ ...base, reachable: false }).icon).toBe('refresh');
-    expect(syncIndicatorState({ ...base, pending: 2 }).icon).toBe('alert');
-    expect(syncIndicatorState({ ...base, rejected_docs: 1 }).icon).toBe('alert');
-    expect(syncIndicatorState(base).icon).toBe('refresh');
+    const icon = (change: Partial<SyncStatus>) => syncIndicatorState({ ...base, ...change }).icon;
+    expect(icon({ reachable: false, pending: 2, last_run_failed: true })).toBe('cloud-off');
+    expect(icon({ force_offline: true })).toBe('cloud-off');
+    expect(icon({ refused: 1, pending: 1 })).toBe('alert');
+    expect(icon({ never_pulled: ['items'] })).toBe('download');
+    expect(icon({ last_sync: new Date().toISOString() })).toBe('check');
+    expect(icon({ pending: 2 })).toBe('refresh');
   });
 
   it.each([
@@ -150,6 +227,12 @@ describe('sync indicator state', () => {
     expect(offlineSwitchDetail({ ...base, pending: 2 }, time)).toBe('2 changes waiting to sync');
     expect(offlineSwitchDetail({ ...base, last_sync: 'x' }, time)).toBe('Last synced 11:30');
     expect(offlineSwitchDetail(base, time)).toBe('All changes synced');
+    expect(offlineSwitchDetail({ ...base, pending: 3, refused: 2 }, time)).toBe(
+      '2 changes refused by the server',
+    );
+    expect(offlineSwitchDetail({ ...base, last_run_failed: true, last_sync: 'x' }, time)).toBe(
+      'The last sync failed',
+    );
   });
 
   it('labels the title-bar button with the summary', async () => {
@@ -160,7 +243,7 @@ describe('sync indicator state', () => {
       name: '2 changes waiting for the server. 3 document changes refused by the server. Server not reachable',
     });
     expect(button).toHaveAttribute('data-colour', 'danger');
-    expect(button).toHaveTextContent('3!');
+    expect(button).toHaveTextContent('23!');
     fireEvent.click(button);
     expect(onOpen).toHaveBeenCalled();
   });
@@ -284,6 +367,42 @@ describe('health monitor', () => {
     });
     await screen.findByRole('status', { name: 'Connected' });
     expect(checks).toBe(2);
+  });
+});
+
+describe('title bar dot', () => {
+  const synced = { ...base, last_sync: new Date().toISOString() };
+
+  it.each<[string, SyncStatus, string]>([
+    ['synced', synced, 'success'],
+    ['a change waiting', { ...synced, pending: 1 }, 'warning'],
+    ['a refused change', { ...synced, pending: 1, refused: 1 }, 'danger'],
+    ['a failed run', { ...synced, last_run_failed: true }, 'danger'],
+    ['working offline', { ...synced, force_offline: true }, 'warning'],
+    ['never synced', base, 'muted'],
+  ])('inside the desktop window is green only when synced: %s', async (_name, status, tone) => {
+    server.use(http.get(`${API}/health`, () => HttpResponse.json({})));
+    render(<ConnectionDot sync={syncIndicatorState(status)} />);
+    const dot = await screen.findByRole('status', { name: 'Connected' });
+    await waitFor(() => expect(dot).toHaveAttribute('data-tone', tone));
+    const inner = dot.firstElementChild as HTMLElement;
+    // A few pulses on a change, never an endless animation.
+    expect(inner.className).not.toMatch(/(^|\s)(animate-soft-pulse|animate-pulse)(\s|$)/);
+    expect(inner.classList.contains('animate-pulse-few')).toBe(tone !== 'success');
+  });
+
+  it('restarts its few pulses when the state changes', async () => {
+    server.use(http.get(`${API}/health`, () => HttpResponse.json({})));
+    const view = render(<ConnectionDot sync={syncIndicatorState({ ...synced, pending: 1 })} />);
+    const dot = await screen.findByRole('status', { name: 'Connected' });
+    await waitFor(() => expect(dot).toHaveAttribute('data-tone', 'warning'));
+    const before = dot.firstElementChild;
+    view.rerender(
+      <ConnectionDot sync={syncIndicatorState({ ...synced, refused: 1, pending: 1 })} />,
+    );
+    expect(dot).toHaveAttribute('data-tone', 'danger');
+    expect(dot.firstElementChild).not.toBe(before);
+    expect(dot.getAttribute('title')).toMatch(/\nChanges refused by the server$/);
   });
 });
 

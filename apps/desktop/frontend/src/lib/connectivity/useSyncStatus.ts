@@ -11,6 +11,9 @@ export const INITIAL_STATUS: SyncStatus = {
   auto_sync: true,
   syncing: false,
   pending: 0,
+  refused: 0,
+  last_run_failed: false,
+  needs_sign_in: false,
 };
 
 export interface SyncStatusHook {

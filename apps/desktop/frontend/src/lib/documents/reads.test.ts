@@ -31,17 +31,30 @@ beforeEach(() => {
 });
 
 describe('document reads', () => {
-  it('asks the server for 200 documents, newest first', async () => {
-    let query = '';
+  it('reads every page of the server list, newest first', async () => {
+    const queries: URLSearchParams[] = [];
+    const all = Array.from({ length: 403 }, (_, i) => ({
+      id: `i${i}`,
+      number: `INV-${String(403 - i).padStart(4, '0')}`,
+    }));
     server.use(
       http.get(`${API}/invoices`, ({ request }) => {
-        query = new URL(request.url).search;
-        return HttpResponse.json({ data: [{ id: 'i9' }] });
+        const q = new URL(request.url).searchParams;
+        queries.push(q);
+        // The server's ceiling is below what the client asks: it must keep asking.
+        const size = Math.min(Number(q.get('page_size')), 200);
+        const page = Number(q.get('page'));
+        return HttpResponse.json({
+          data: all.slice((page - 1) * size, page * size),
+          meta: { total: all.length, page, page_size: size },
+        });
       }),
     );
-    expect(await fetchDocumentList('invoices')).toEqual([{ id: 'i9' }]);
-    expect(new URLSearchParams(query).get('page_size')).toBe('200');
-    expect(new URLSearchParams(query).get('sort')).toBe('-created_at');
+    const list = await fetchDocumentList('invoices');
+    expect(list).toHaveLength(403);
+    expect(list.some((d) => d.number === 'INV-0010')).toBe(true);
+    expect(queries.map((q) => q.get('page'))).toEqual(['1', '2', '3']);
+    expect(queries.every((q) => q.get('sort') === '-created_at')).toBe(true);
     expect(host.store.calls).toEqual([]);
   });
 

@@ -4,11 +4,12 @@ import { useQuery } from '@tanstack/react-query';
 import axios from 'axios';
 import { apiClient, isNetworkFailure } from '../api';
 import { hasDesktop, LocalGet, LocalList } from '../bridge';
+import { fetchAllPages } from '../paging';
 import { queryKeys } from '../queryKeys';
 import type { DocumentKind, DocumentRecord } from './kinds';
 
 export const DOCUMENT_LIST_REFRESH_MS = 10_000;
-export const DOCUMENT_LIST_PARAMS = { page_size: 200, sort: '-created_at' } as const;
+export const DOCUMENT_LIST_PARAMS = { sort: '-created_at' } as const;
 
 /** The local line table of each kind, and the member naming the document on a line. */
 const LINE_TABLES: Record<DocumentKind, [table: string, parentKey: string] | null> = {
@@ -25,11 +26,13 @@ async function fromLocal<T>(read: () => Promise<T>, failure: unknown): Promise<T
   return read();
 }
 
+/** Every document of the kind the server holds, newest first, read page by page. */
 export async function fetchDocumentList(kind: DocumentKind): Promise<DocumentRecord[]> {
   try {
-    const answer = await apiClient.get(`/${kind}`, { params: DOCUMENT_LIST_PARAMS });
-    const data = answer.data?.data;
-    return Array.isArray(data) ? (data as DocumentRecord[]) : [];
+    const { data } = await fetchAllPages(`/${kind}`, DOCUMENT_LIST_PARAMS);
+    return data.filter(
+      (d): d is DocumentRecord => !!d && typeof d === 'object' && !Array.isArray(d),
+    );
   } catch (failure) {
     if (!isNetworkFailure(failure)) throw failure;
     return fromLocal(() => LocalList(kind) as Promise<DocumentRecord[]>, failure);

@@ -67,6 +67,10 @@ export interface RecordTableProps {
   /** An import is running: the Import button waits for it. */
   importing?: boolean;
   onRowClick?: (row: Row) => void;
+  /** A line shown under the row with that id (such as a change the server refused). */
+  rowNotes?: ReadonlyMap<string, ReactNode>;
+  /** Shown instead of "No records found." when the screen knows why there are none yet. */
+  emptyText?: ReactNode;
 }
 
 const NO_ROWS: readonly Row[] = [];
@@ -100,6 +104,8 @@ export function RecordTable({
   onImport,
   importing = false,
   onRowClick,
+  rowNotes,
+  emptyText,
 }: RecordTableProps) {
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<{ key: string; direction: SortDirection }>({
@@ -419,7 +425,7 @@ export function RecordTable({
               <tr>
                 <td colSpan={colSpan} className="px-3 py-12 text-center text-fg-2">
                   <Inbox aria-hidden="true" className="mx-auto mb-2 size-8 text-muted" />
-                  No records found.
+                  {emptyText ?? 'No records found.'}
                 </td>
               </tr>
             ) : (
@@ -438,6 +444,8 @@ export function RecordTable({
                     clickable={!!onRowClick}
                     onToggle={toggleRow}
                     onAction={rowAction}
+                    note={rowNotes?.get(id)}
+                    colSpan={colSpan}
                   />
                 );
               })
@@ -508,6 +516,8 @@ interface TableRowProps {
   clickable: boolean;
   onToggle: (id: string) => void;
   onAction: (action: 'edit' | 'delete' | 'click', row: Row) => void;
+  note?: ReactNode;
+  colSpan: number;
 }
 
 const TableRow = memo(function TableRow({
@@ -521,8 +531,10 @@ const TableRow = memo(function TableRow({
   clickable,
   onToggle,
   onAction,
+  note,
+  colSpan,
 }: TableRowProps) {
-  return (
+  const line = (
     <tr
       data-selected={selected || undefined}
       tabIndex={clickable ? 0 : undefined}
@@ -536,7 +548,7 @@ const TableRow = memo(function TableRow({
       }
       className={`border-b border-line-subtle last:border-b-0 ${
         selected ? 'bg-accent/8' : 'hover:bg-hover/50'
-      } ${clickable ? 'cursor-pointer' : ''}`}
+      } ${clickable ? 'cursor-pointer' : ''} ${note ? 'border-b-0' : ''}`}
     >
       {selectable && (
         <td className="w-10 px-3 py-2" onClick={(e) => e.stopPropagation()}>
@@ -591,6 +603,17 @@ const TableRow = memo(function TableRow({
         </td>
       )}
     </tr>
+  );
+  if (!note) return line;
+  return (
+    <>
+      {line}
+      <tr className="border-b border-line-subtle last:border-b-0">
+        <td colSpan={colSpan} className="px-3 pb-2">
+          {note}
+        </td>
+      </tr>
+    </>
   );
 });
 

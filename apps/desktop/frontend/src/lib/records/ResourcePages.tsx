@@ -1,6 +1,9 @@
 import { useNavigate, useParams } from '@tanstack/react-router';
-import { useCallback, useState, type ComponentType, type ReactNode } from 'react';
+import { useCallback, useMemo, useState, type ComponentType, type ReactNode } from 'react';
 import { useConfirm } from '../confirm';
+import { DownloadBanner, useFirstDownload } from '../connectivity/firstDownload';
+import { useRefusedChanges } from '../connectivity/refused';
+import { RefusedNote } from '../connectivity/RefusedNote';
 import { PageHeader } from '../ui/PageHeader';
 import { Drawer } from './Drawer';
 import { ImportStatus } from './ImportStatus';
@@ -9,6 +12,7 @@ import { runEach, useLocalRecord, useRecordActions, deleteRecord } from './local
 import { RecordForm } from './RecordForm';
 import { RecordTable } from './RecordTable';
 import { listRoute, resourceTexts } from './texts';
+import type { OutboxEntry } from '../types';
 import type { FormValues, ResourceDef, Row } from './types';
 import { useCsvImport } from './useCsvImport';
 import { useResourceRows } from './useResourceRows';
@@ -24,12 +28,30 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
   const navigate = useNavigate();
   const [drawer, setDrawer] = useState<DrawerState>(null);
   const model = resource.model;
+  const refused = useRefusedChanges(model);
+  const download = useFirstDownload(model);
 
   const openDrawer = useCallback(
     (row: Row | null) => setDrawer((d) => ({ key: (d?.key ?? 0) + 1, row })),
     [],
   );
   const close = () => setDrawer(null);
+
+  // A refused change is marked under its row, with the server's reason and what to do about it.
+  // A refused delete has no row left to stand under: it is listed above the table instead.
+  const { notes, unlisted } = useMemo(() => {
+    const out = new Map<string, ReactNode>();
+    const orphans: OutboxEntry[] = [];
+    for (const [id, entry] of refused) {
+      const row = rows?.find((r) => asText(r.id) === id);
+      if (!row) {
+        orphans.push(entry);
+        continue;
+      }
+      out.set(id, <RefusedNote compact entry={entry} onEdit={() => openDrawer(row)} />);
+    }
+    return { notes: out, unlisted: orphans };
+  }, [refused, rows, openDrawer]);
 
   const submit = async (values: FormValues) => {
     const row = drawer?.row;
@@ -72,10 +94,18 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
     : null;
 
   const editing = drawer?.row ?? null;
+  const editingRefusal = editing ? refused.get(asText(editing.id)) : undefined;
   return (
     <div>
       <PageHeader title={resource.title} description={texts.listDescription} />
       <ImportStatus state={csvImport.state} title={resource.title} onDismiss={csvImport.dismiss} />
+      {download.downloading && <DownloadBanner text={download.text} />}
+      {rows &&
+        unlisted.map((entry) => (
+          <div key={entry.ID} className="mb-3">
+            <RefusedNote entry={entry} label={refusedLabel(entry)} />
+          </div>
+        ))}
       <RecordTable
         title={resource.title}
         singular={resource.singular}
@@ -90,6 +120,8 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
         onBulkDelete={onBulkDelete}
         onImport={onImport}
         importing={csvImport.busy}
+        rowNotes={notes}
+        emptyText={download.downloading ? download.text : undefined}
       />
       <Drawer
         open={drawer !== null}
@@ -97,6 +129,11 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
         description={editing ? texts.editDescription : texts.newDescription}
         onClose={close}
       >
+        {drawer && editingRefusal && (
+          <div className="mb-4">
+            <RefusedNote entry={editingRefusal} onDiscarded={close} />
+          </div>
+        )}
         {drawer && (
           <RecordForm
             key={drawer.key}
@@ -152,6 +189,7 @@ export function ResourceEditPage({ resource }: { resource: ResourceDef }) {
   const id = params.id ?? '';
   const record = useLocalRecord(resource.model, id);
   const { update } = useRecordActions(resource.model);
+  const refusal = useRefusedChanges(resource.model).get(id);
   const answered = id === '' || record.isFetched || record.isError;
 
   const submit = async (values: FormValues) => {
@@ -167,6 +205,14 @@ export function ResourceEditPage({ resource }: { resource: ResourceDef }) {
   return (
     <div>
       <PageHeader title={texts.editTitle} description={texts.editDescription} />
+      {refusal && (
+        <div className="mb-4 max-w-2xl">
+          <RefusedNote
+            entry={refusal}
+            onDiscarded={() => void navigate({ to: listRoute(resource.model) })}
+          />
+        </div>
+      )}
       <FormCard>
         <RecordForm
           fields={resource.fields}
@@ -178,6 +224,12 @@ export function ResourceEditPage({ resource }: { resource: ResourceDef }) {
       </FormCard>
     </div>
   );
+}
+
+/** What a refused change not shown in the list is about: its kind and the record's id. */
+function refusedLabel(entry: OutboxEntry): string {
+  const what = entry.Op === 'delete' ? 'Deleting' : entry.Op === 'create' ? 'Creating' : 'Changing';
+  return `${what} record ${entry.EntityID.slice(0, 8)}…`;
 }
 
 function FormCard({ children }: { children: ReactNode }) {

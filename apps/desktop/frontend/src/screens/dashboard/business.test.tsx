@@ -42,6 +42,9 @@ beforeEach(() => {
     auto_sync: true,
     syncing: false,
     pending: 0,
+    refused: 0,
+    last_run_failed: false,
+    needs_sign_in: false,
     last_sync: new Date(Date.now() - 3 * 3_600_000).toISOString(),
   };
   mocks.store = new FakeLocalStore({

@@ -1,6 +1,7 @@
 import { useNavigate } from '@tanstack/react-router';
 import { useEffect, useMemo, useState } from 'react';
 import { errorText } from '../../lib/api';
+import { DownloadBanner, useFirstDownload } from '../../lib/connectivity/firstDownload';
 import {
   dropFlash,
   ErrorNotice,
@@ -40,6 +41,9 @@ export function DocumentListPage({ kind }: { kind: DocumentKind }) {
   const { can } = usePermissions();
   const list = useDocumentList(kind);
   const contacts = useLocalList('contacts');
+  // The list itself comes from the server, but this device's copy (read when the server is out
+  // of reach) is still arriving: say so rather than let an empty list pass for the truth.
+  const download = useFirstDownload(kind);
   const rows = useMemo(
     () => documentRows(list.data, contacts.data, config.partyKey),
     [list.data, contacts.data, config.partyKey],
@@ -54,6 +58,7 @@ export function DocumentListPage({ kind }: { kind: DocumentKind }) {
     <div>
       <PageHeader title={config.title} description={config.description} />
       <QueuedDocumentsPanel kind={kind} />
+      {download.downloading && <DownloadBanner text={download.text} />}
       {(!!flash || !!list.error) && (
         <div className="mb-4">
           <ErrorNotice
@@ -73,6 +78,7 @@ export function DocumentListPage({ kind }: { kind: DocumentKind }) {
         onNew={can(`${kind}.create`) ? () => void navigate({ to: `/app/${kind}/new` }) : undefined}
         onEdit={open}
         onRowClick={open}
+        emptyText={download.downloading ? download.text : undefined}
       />
     </div>
   );

@@ -1,6 +1,11 @@
 // The pending changes drawer opened from the title bar's sync indicator.
 import { AlertTriangle, Pencil, Plus, RefreshCw, Trash2, X } from 'lucide-react';
+import { useRouter } from '@tanstack/react-router';
 import { useEffect, useRef, useState } from 'react';
+import { editRoute, isRefused } from '../../lib/connectivity/refused';
+import { RefusedNote } from '../../lib/connectivity/RefusedNote';
+import { syncIndicatorState } from '../../lib/connectivity/syncSummary';
+import { useSyncStatus } from '../../lib/connectivity/useSyncStatus';
 import { QueuedDocumentsPanel } from '../../lib/documents/QueuedDocumentsPanel';
 import type { OutboxEntry } from '../../lib/types';
 import { changeKind, entryData, recordName, short } from './changes';
@@ -21,12 +26,24 @@ const ICONS = {
 export function summaryLine(entries: readonly OutboxEntry[]): string {
   if (entries.length === 0) return 'Nothing to sync';
   const conflicts = entries.filter((e) => e.HasConflict).length;
-  return `${entries.length} in outbox${conflicts > 0 ? `, ${conflicts} in conflict` : ''}`;
+  const refused = entries.filter(isRefused).length;
+  return `${entries.length} in outbox${conflicts > 0 ? `, ${conflicts} in conflict` : ''}${
+    refused > 0 ? `, ${refused} refused` : ''
+  }`;
+}
+
+/** With nothing in the outbox: "Everything is synced" only when the last run says so. */
+export function emptyText(state: ReturnType<typeof syncIndicatorState>): string {
+  if (state.state === 'synced') return 'No pending changes. Everything is synced.';
+  const detail = state.lines.filter((l) => !l.startsWith('Last sync'));
+  return ['No pending changes.', ...detail.map((l) => (/[.…]$/.test(l) ? l : `${l}.`))].join(' ');
 }
 
 export default function PendingChangesDrawer({ tables, onClose }: PendingChangesDrawerProps) {
   const { entries, refresh } = usePendingChanges();
   const sync = useSyncRun(tables);
+  const { status, refresh: refreshStatus } = useSyncStatus();
+  const router = useRouter({ warn: false });
   const [resolving, setResolving] = useState<OutboxEntry | null>(null);
   const panel = useRef<HTMLElement>(null);
 
@@ -46,7 +63,14 @@ export default function PendingChangesDrawer({ tables, onClose }: PendingChanges
   }, [onClose, resolving]);
 
   const conflicts = entries.filter((e) => e.HasConflict);
-  const ready = entries.filter((e) => !e.HasConflict);
+  const refused = entries.filter(isRefused);
+  const ready = entries.filter((e) => !e.HasConflict && !isRefused(e));
+
+  const edit = (entry: OutboxEntry) => {
+    if (!router) return;
+    onClose();
+    void router.navigate({ to: editRoute(entry.Model, entry.EntityID) });
+  };
 
   const syncNow = async () => {
     try {
@@ -54,7 +78,7 @@ export default function PendingChangesDrawer({ tables, onClose }: PendingChanges
     } catch {
       // The reloaded list shows what is still waiting.
     }
-    await refresh();
+    await Promise.all([refresh(), refreshStatus()]);
   };
 
   return (
@@ -99,6 +123,25 @@ export default function PendingChangesDrawer({ tables, onClose }: PendingChanges
               </ul>
             </section>
           )}
+          {refused.length > 0 && (
+            <section aria-labelledby="refused-changes">
+              <h3 id="refused-changes" className="mb-2 text-sm font-semibold text-danger">
+                {`Refused by the server (${refused.length})`}
+              </h3>
+              <ul className="space-y-2">
+                {refused.map((entry) => (
+                  <EntryRow key={entry.ID} entry={entry}>
+                    <RefusedNote
+                      compact
+                      entry={entry}
+                      onEdit={router ? () => edit(entry) : undefined}
+                      onDiscarded={() => void refresh()}
+                    />
+                  </EntryRow>
+                ))}
+              </ul>
+            </section>
+          )}
           {ready.length > 0 && (
             <section aria-labelledby="ready-to-push">
               <h3 id="ready-to-push" className="mb-2 text-sm font-semibold text-fg">
@@ -112,7 +155,7 @@ export default function PendingChangesDrawer({ tables, onClose }: PendingChanges
             </section>
           )}
           {entries.length === 0 && (
-            <p className="text-sm text-muted">No pending changes. Everything is synced.</p>
+            <p className="text-sm text-muted">{emptyText(syncIndicatorState(status))}</p>
           )}
         </div>
 
@@ -152,7 +195,15 @@ export default function PendingChangesDrawer({ tables, onClose }: PendingChanges
   );
 }
 
-function EntryRow({ entry, onResolve }: { entry: OutboxEntry; onResolve?: () => void }) {
+function EntryRow({
+  entry,
+  onResolve,
+  children,
+}: {
+  entry: OutboxEntry;
+  onResolve?: () => void;
+  children?: React.ReactNode;
+}) {
   const kind = changeKind(entry.Op);
   const { Icon, tone } = ICONS[kind];
   const name = recordName(entryData(entry));
@@ -186,6 +237,7 @@ function EntryRow({ entry, onResolve }: { entry: OutboxEntry; onResolve?: () => 
           </button>
         )}
       </div>
+      {children && <div className="mt-2">{children}</div>}
     </li>
   );
 }

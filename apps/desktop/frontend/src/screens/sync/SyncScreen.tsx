@@ -5,16 +5,26 @@ import {
   Cloud,
   CloudOff,
   Loader2,
+  Pencil,
   RefreshCw,
   RotateCcw,
   Send,
 } from 'lucide-react';
+import { useRouter } from '@tanstack/react-router';
 import { Fragment, useState, type ReactNode } from 'react';
 import { ConfirmChange, RevertAll, RevertChange } from '../../lib/bridge';
+import {
+  editRoute,
+  isRefused,
+  refusedReason,
+  useDiscardChange,
+} from '../../lib/connectivity/refused';
+import { downloadText, neverPulled, syncFacts } from '../../lib/connectivity/syncSummary';
 import { useSyncStatus } from '../../lib/connectivity/useSyncStatus';
 import { QueuedDocumentsPanel } from '../../lib/documents/QueuedDocumentsPanel';
 import { agoUnix, elapsedText, parseDateValue } from '../../lib/format/dates';
 import type { OutboxEntry, SyncStatus } from '../../lib/types';
+import { useLogout } from '../../lib/session';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { Spinner } from '../../lib/ui/Spinner';
 import { StatusBadge } from '../../lib/ui/StatusBadge';
@@ -192,8 +202,30 @@ function Overview({
   act: (run: () => Promise<unknown>) => Promise<void>;
 }) {
   const { status } = sync;
+  const facts = syncFacts(status);
   return (
     <div className="space-y-4">
+      {facts.downloading && (
+        <p
+          role="status"
+          className="flex items-center gap-2 rounded-[var(--radius)] border border-info/30 bg-info/8 px-4 py-3 text-sm text-info"
+        >
+          <Spinner className="size-4" />
+          {downloadText(facts)}
+        </p>
+      )}
+      {facts.signIn && (
+        <div
+          role="alert"
+          className="flex flex-wrap items-center gap-3 rounded-[var(--radius)] border border-danger/30 bg-danger/8 px-4 py-3 text-sm text-danger"
+        >
+          <p className="min-w-0 flex-1">
+            Your session has ended, so nothing is sent or fetched. Sign in again to keep syncing;
+            your changes stay on this computer meanwhile.
+          </p>
+          <SignInAgain />
+        </div>
+      )}
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 xl:grid-cols-4">
         <Card
           label="Status"
@@ -211,10 +243,7 @@ function Overview({
             ageOfText(status.last_sync)
           )}
         </Card>
-        <Card
-          label="Pending changes"
-          hint={status.pending === 0 ? 'all synced' : 'waiting to push'}
-        >
+        <Card label="Pending changes" hint={pendingHint(status)}>
           {status.pending}
         </Card>
         <Card label="Device ID">
@@ -238,12 +267,38 @@ function Overview({
             onClass="bg-warning"
           />
         </div>
-        {status.last_error && (
-          <p className="mt-3 text-sm text-danger">{`Last error: ${status.last_error}`}</p>
-        )}
+        {facts.errors.map((error, i) => (
+          <p key={i} className="mt-3 text-sm text-danger">{`Last error: ${error}`}</p>
+        ))}
       </div>
     </div>
   );
+}
+
+/**
+ * Signing out and in again gives the engine fresh tokens; the outbox and the queued documents
+ * stay in the local store meanwhile.
+ */
+function SignInAgain() {
+  const logout = useLogout();
+  const router = useRouter({ warn: false });
+  if (!router) return null;
+  return (
+    <button
+      type="button"
+      onClick={() => void logout().then(() => router.navigate({ to: '/auth/login' }))}
+      className="inline-flex h-8 items-center rounded-[var(--radius)] bg-danger px-3 text-xs font-medium text-white hover:bg-danger/90"
+    >
+      Sign in again
+    </button>
+  );
+}
+
+/** The pending card's hint: refused changes are named apart, they will not pass by waiting. */
+export function pendingHint(status: SyncStatus): string {
+  const { refused } = syncFacts(status);
+  if (refused > 0) return `${refused} refused by the server`;
+  return status.pending === 0 ? 'all synced' : 'waiting to push';
 }
 
 function Modules({ status, entries }: { status: SyncStatus; entries: readonly OutboxEntry[] }) {
@@ -263,13 +318,18 @@ function Modules({ status, entries }: { status: SyncStatus; entries: readonly Ou
         </thead>
         <tbody className="divide-y divide-line">
           {tables.map((table) => {
-            const pending = entries.filter((e) => e.Model === table).length;
+            const mine = entries.filter((e) => e.Model === table);
+            const pending = mine.length;
             return (
               <tr key={table}>
                 <td className="px-3 py-2 font-mono text-xs">{table}</td>
                 <td className="px-3 py-2 tabular">{pending}</td>
                 <td className="px-3 py-2">
-                  {pending > 0 ? (
+                  {mine.some(isRefused) ? (
+                    <StatusBadge status="refused" tone="danger" label="refused" />
+                  ) : neverPulled(status, table) ? (
+                    <StatusBadge status="downloading" tone="info" label="downloading" />
+                  ) : pending > 0 ? (
                     <StatusBadge status="queued" tone="warning" label="queued" />
                   ) : (
                     <StatusBadge status="synced" tone="success" label="synced" />
@@ -305,6 +365,8 @@ function PendingTab({
   const [discarding, setDiscarding] = useState(false);
   const manual = !status.auto_sync;
   const offline = status.force_offline;
+  const discard = useDiscardChange();
+  const router = useRouter({ warn: false });
 
   const onRow = async (entry: OutboxEntry, run: () => Promise<void>) => {
     setRowActing(entry.ID);
@@ -373,6 +435,7 @@ function PendingTab({
                   const data = entryData(entry);
                   const open = expanded === entry.ID;
                   const busy = rowActing === entry.ID;
+                  const refused = isRefused(entry);
                   return (
                     <Fragment key={entry.ID}>
                       <tr data-testid="pending-row">
@@ -398,6 +461,11 @@ function PendingTab({
                         <td className="px-3 py-2">
                           <div className="text-fg">{recordDisplayName(entry, data)}</div>
                           <div className="font-mono text-xs text-muted">{`${short(entry.EntityID)}…`}</div>
+                          {refused && (
+                            <div className="mt-1 text-xs text-danger">
+                              {`Refused by the server: ${refusedReason(entry)}`}
+                            </div>
+                          )}
                         </td>
                         <td className="px-3 py-2 font-mono text-xs">{entry.Model}</td>
                         <td className="px-3 py-2 text-xs text-fg-2">
@@ -405,6 +473,9 @@ function PendingTab({
                         </td>
                         <td className="px-3 py-2">
                           <div className="flex items-center gap-2">
+                            {refused && (
+                              <StatusBadge status="refused" tone="danger" label="refused" />
+                            )}
                             {entry.HasConflict ? (
                               <StatusBadge status="conflict" tone="danger" label="conflict" />
                             ) : (
@@ -429,22 +500,58 @@ function PendingTab({
                                 </button>
                               )
                             )}
-                            <button
-                              type="button"
-                              title="Discard this change"
-                              disabled={busy}
-                              onClick={() =>
-                                void onRow(entry, () => RevertChange(entry.Model, entry.EntityID))
-                              }
-                              className={button}
-                            >
-                              {busy ? (
-                                <Loader2 aria-hidden="true" className="size-3.5 animate-spin" />
-                              ) : (
-                                <RotateCcw aria-hidden="true" className="size-3.5" />
-                              )}
-                              Revert
-                            </button>
+                            {refused && router && entry.Op !== 'delete' && (
+                              <button
+                                type="button"
+                                title="Change this record and save it again"
+                                onClick={() =>
+                                  void router.navigate({
+                                    to: editRoute(entry.Model, entry.EntityID),
+                                  })
+                                }
+                                className={button}
+                              >
+                                <Pencil aria-hidden="true" className="size-3.5" />
+                                Edit
+                              </button>
+                            )}
+                            {refused ? (
+                              <button
+                                type="button"
+                                title="Discard this change and get the server's copy back"
+                                disabled={busy}
+                                onClick={() =>
+                                  void onRow(entry, async () => {
+                                    await discard(entry);
+                                  })
+                                }
+                                className={button}
+                              >
+                                {busy ? (
+                                  <Loader2 aria-hidden="true" className="size-3.5 animate-spin" />
+                                ) : (
+                                  <RotateCcw aria-hidden="true" className="size-3.5" />
+                                )}
+                                Discard
+                              </button>
+                            ) : (
+                              <button
+                                type="button"
+                                title="Discard this change"
+                                disabled={busy}
+                                onClick={() =>
+                                  void onRow(entry, () => RevertChange(entry.Model, entry.EntityID))
+                                }
+                                className={button}
+                              >
+                                {busy ? (
+                                  <Loader2 aria-hidden="true" className="size-3.5 animate-spin" />
+                                ) : (
+                                  <RotateCcw aria-hidden="true" className="size-3.5" />
+                                )}
+                                Revert
+                              </button>
+                            )}
                           </div>
                         </td>
                       </tr>

@@ -30,6 +30,8 @@ vi.mock('../../lib/bridge', async (original) => ({
 }));
 
 const { default: SyncScreen } = await import('./SyncScreen');
+const { emptyText } = await import('./PendingChangesDrawer');
+const { syncIndicatorState } = await import('../../lib/connectivity/syncSummary');
 const { default: PendingChangesDrawer } = await import('./PendingChangesDrawer');
 
 const b64 = (value: object) => btoa(JSON.stringify(value));
@@ -48,6 +50,8 @@ function entry(over: Partial<OutboxEntry>): OutboxEntry {
     ServerData: null,
     ServerVersion: 0,
     ConflictMsg: '',
+    Refused: false,
+    RefusedMsg: '',
     ...over,
   };
 }
@@ -69,6 +73,16 @@ const conflict = entry({
   ConflictMsg: 'Someone else changed this contact',
 });
 
+const refused = entry({
+  ID: 3,
+  EntityID: '0192f0cc-3333-7000-8000-000000000003',
+  Op: 'create',
+  Data: b64({ id: 'r', name: 'Client Co', kind: 'client' }),
+  Refused: true,
+  RefusedMsg: 'kind must be customer, supplier or both',
+  ConflictMsg: 'VALIDATION: kind must be customer, supplier or both',
+});
+
 function status(over: Partial<SyncStatus> = {}): SyncStatus {
   return {
     reachable: true,
@@ -76,6 +90,9 @@ function status(over: Partial<SyncStatus> = {}): SyncStatus {
     auto_sync: true,
     syncing: false,
     pending: 2,
+    refused: 0,
+    last_run_failed: false,
+    needs_sign_in: false,
     device_id: 'abcdef0123456789',
     tables: ['contacts', 'items'],
     last_sync: new Date(Date.now() - 5 * 60_000).toISOString(),
@@ -195,6 +212,50 @@ describe('sync screen', () => {
     await waitFor(() => expect(host.calls).toContainEqual(['RevertAll']));
   });
 
+  it('shows a refused change with its reason, "Discard" asking first instead of "Revert"', async () => {
+    host.entries = [entry({}), refused];
+    host.status = status({ refused: 1 });
+    const user = show(<SyncScreen />);
+    expect(await screen.findByText('1 refused by the server')).toBeInTheDocument();
+    await user.click(screen.getByRole('tab', { name: 'Modules' }));
+    expect(screen.getAllByRole('row')[1]).toHaveTextContent('contacts2refused');
+    await user.click(screen.getByRole('tab', { name: /Pending changes/ }));
+    const rows = await screen.findAllByTestId('pending-row');
+    expect(rows[1]).toHaveTextContent(
+      'Refused by the server: kind must be customer, supplier or both',
+    );
+    expect(within(rows[1]).getByText('refused')).toBeInTheDocument();
+    expect(within(rows[1]).queryByRole('button', { name: 'Revert' })).toBeNull();
+    expect(within(rows[0]).queryByText('refused')).toBeNull();
+    await user.click(within(rows[1]).getByRole('button', { name: 'Discard' }));
+    const ask = await screen.findByRole('alertdialog', { name: 'Discard this change?' });
+    expect(ask).toHaveTextContent(
+      'The server never accepted this record. Discarding it removes it from this computer.',
+    );
+    await user.click(within(ask).getByRole('button', { name: 'Discard' }));
+    await waitFor(() =>
+      expect(host.calls).toContainEqual(['RevertChange', 'contacts', refused.EntityID]),
+    );
+  });
+
+  it.each<[string, Partial<SyncStatus>, string]>([
+    [
+      'a failed run',
+      { last_run_failed: true, last_errors: ['push: boom'] },
+      'Last error: push: boom',
+    ],
+    [
+      'a first download',
+      { never_pulled: ['items'], downloaded: 5, download_total: 9 },
+      'Downloading your books… 5 of 9 records',
+    ],
+    ['a session that ended', { needs_sign_in: true }, 'Sign in again to keep syncing your changes'],
+  ])('the overview names %s', async (_name, over, text) => {
+    host.status = status(over);
+    show(<SyncScreen />);
+    expect(await screen.findByText(new RegExp(text.slice(0, 20)))).toBeInTheDocument();
+  });
+
   it('says so when nothing is pending, and switches auto-sync', async () => {
     host.entries = [];
     const user = show(<SyncScreen />);
@@ -219,12 +280,46 @@ describe('pending changes drawer', () => {
     expect(screen.getByText('0192f0aa · Acme Traders')).toBeInTheDocument();
     expect(screen.getByText('Someone else changed this contact')).toBeInTheDocument();
     host.entries = [];
+    host.status = status({ pending: 0 });
     await user.click(screen.getByRole('button', { name: 'Sync now' }));
     expect(
       await screen.findByText('No pending changes. Everything is synced.'),
     ).toBeInTheDocument();
     expect(host.calls).toEqual([['Sync', ['contacts']]]);
     expect(screen.getByText('Nothing to sync')).toBeInTheDocument();
+  });
+
+  it('lists refused changes apart, with their reason and "Discard"', async () => {
+    host.entries = [entry({}), conflict, refused];
+    const user = show(<PendingChangesDrawer tables={['contacts']} onClose={() => undefined} />);
+    expect(await screen.findByText('3 in outbox, 1 in conflict, 1 refused')).toBeInTheDocument();
+    const section = screen.getByRole('region', { name: 'Refused by the server (1)' });
+    expect(screen.getByRole('heading', { name: 'Ready to push (1)' })).toBeInTheDocument();
+    expect(within(section).getByRole('note')).toHaveTextContent(
+      'Refused by the server: kind must be customer, supplier or both',
+    );
+    await user.click(within(section).getByRole('button', { name: 'Discard' }));
+    await user.click(
+      within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Cancel' }),
+    );
+    expect(host.calls).toEqual([]);
+  });
+
+  it.each<[string, Partial<SyncStatus>, string]>([
+    ['synced', { pending: 0 }, 'No pending changes. Everything is synced.'],
+    [
+      'failed',
+      { pending: 0, last_run_failed: true, last_errors: ['pull items: timeout'] },
+      'No pending changes. The last sync failed. Last error: pull items: timeout.',
+    ],
+    [
+      'downloading',
+      { pending: 0, never_pulled: ['items'], downloaded: 3 },
+      'No pending changes. Downloading your books… 3 records so far.',
+    ],
+    ['never run', { pending: 0, last_sync: undefined }, 'No pending changes. Not synced yet.'],
+  ])('with an empty outbox says "Everything is synced" only when it is: %s', (_n, over, text) => {
+    expect(emptyText(syncIndicatorState(status(over)))).toBe(text);
   });
 
   it('resolves a conflict field by field', async () => {

@@ -17,6 +17,10 @@ import { EmptyState, Loading, Panel, StatCard, StatGrid } from './ui';
 
 const NO_EVENTS: ActivityEvent[] = [];
 
+// The whole log is read, so search and filters reach every event; it is drawn a step at a time
+// so that a long log does not put thousands of rows on the page at once.
+export const EVENTS_STEP = 100;
+
 const FILTERS: [ActivityFilter, string][] = [
   ['all', 'All'],
   ['flagged', 'Flagged'],
@@ -39,13 +43,15 @@ export default function ActivityScreen() {
   });
   const feed = useServerRead({
     key: systemKeys.activityFeed,
-    path: '/user-activity?page_size=200',
+    path: '/user-activity',
+    allPages: true,
     pick: pickEvents,
     fallback: NO_EVENTS,
     intervalMs: 30_000,
   });
   const [filter, setFilter] = useState<ActivityFilter>('all');
   const [search, setSearch] = useState('');
+  const [limit, setLimit] = useState(EVENTS_STEP);
 
   const s = stats.data ?? NO_STATS;
   const events = feed.data ?? NO_EVENTS;
@@ -67,7 +73,10 @@ export default function ActivityScreen() {
               aria-label="Search"
               placeholder="Search…"
               value={search}
-              onChange={(e) => setSearch(e.target.value)}
+              onChange={(e) => {
+                setSearch(e.target.value);
+                setLimit(EVENTS_STEP);
+              }}
               className="h-9 w-56 rounded-[var(--radius)] border border-line bg-page pr-3 pl-9 text-sm text-fg outline-none focus:border-accent"
             />
           </label>
@@ -86,7 +95,10 @@ export default function ActivityScreen() {
             key={value}
             type="button"
             aria-pressed={filter === value}
-            onClick={() => setFilter(value)}
+            onClick={() => {
+              setFilter(value);
+              setLimit(EVENTS_STEP);
+            }}
             className={`h-8 rounded-full border px-3 text-sm ${
               filter === value
                 ? 'border-accent bg-accent text-on-accent'
@@ -108,11 +120,22 @@ export default function ActivityScreen() {
             hint="Events will appear here as they happen."
           />
         ) : (
-          <ul className="divide-y divide-line">
-            {shown.map((e) => (
-              <EventRow key={e.id} event={e} />
-            ))}
-          </ul>
+          <>
+            <ul className="divide-y divide-line">
+              {shown.slice(0, limit).map((e) => (
+                <EventRow key={e.id} event={e} />
+              ))}
+            </ul>
+            {shown.length > limit && (
+              <button
+                type="button"
+                onClick={() => setLimit((n) => n + EVENTS_STEP)}
+                className="mt-2 h-8 w-full rounded-[var(--radius)] border border-line text-sm text-fg-2 hover:bg-hover"
+              >
+                {`Show more (${(shown.length - limit).toLocaleString()} more)`}
+              </button>
+            )}
+          </>
         )}
       </Panel>
     </>

@@ -56,6 +56,7 @@ export default function NotificationsScreen() {
   const list = useServerRead({
     key: systemKeys.notifications,
     path: '/notifications',
+    allPages: true,
     pick: pickNotifications,
     fallback: NONE,
     intervalMs: 60_000,

@@ -29,6 +29,7 @@ export default function SupportScreen() {
   const tickets = useServerRead({
     key: systemKeys.tickets(status),
     path: `/tickets?status=${status}`,
+    allPages: true,
     pick: pickTickets,
     fallback: NO_TICKETS,
     intervalMs: 30_000,

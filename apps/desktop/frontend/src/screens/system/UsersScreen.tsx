@@ -30,7 +30,8 @@ export default function UsersScreen() {
   const confirm = useConfirm();
   const users = useServerRead({
     key: systemKeys.users,
-    path: '/users?page_size=200',
+    path: '/users',
+    allPages: true,
     pick: pickUsers,
     fallback: NO_USERS,
     intervalMs: 60_000,

@@ -54,7 +54,8 @@ describe('users', () => {
   function handlers(rec: ReturnType<typeof recorder>, { failSave = false } = {}) {
     return [
       http.get(`${API}/users`, ({ request }) => {
-        expect(new URL(request.url).searchParams.get('page_size')).toBe('200');
+        // Every page of the list is read; two users fit on the first.
+        expect(new URL(request.url).searchParams.get('page')).toBe('1');
         return HttpResponse.json({ data: USERS, meta: { total: 2 } });
       }),
       http.get(`${API}/roles`, () => HttpResponse.json({ data: ROLES })),

@@ -59,10 +59,37 @@ describe('activity', () => {
       HttpResponse.json({ data: { info: 1, warn: 4, critical: 2, total: 7 } }),
     ),
     http.get(`${API}/user-activity`, ({ request }) => {
-      expect(new URL(request.url).searchParams.get('page_size')).toBe('200');
-      return HttpResponse.json({ data: feed });
+      // Served in pages, as the server does: the screen must read them all.
+      const q = new URL(request.url).searchParams;
+      const size = Math.min(Number(q.get('page_size')), 250);
+      const page = Number(q.get('page'));
+      return HttpResponse.json({
+        data: feed.slice((page - 1) * size, page * size),
+        meta: { total: feed.length, page, page_size: size },
+      });
     }),
   ];
+
+  it('reads the whole log: search finds an old event and the rows are drawn a step at a time', async () => {
+    const user = userEvent.setup();
+    const many = Array.from({ length: 620 }, (_, i) => ({
+      id: `n${i}`,
+      severity: 'info',
+      summary: `Event number ${i}`,
+      action: 'records.update',
+      user_id: 'u1',
+      created_at: minutesAgo(i),
+    }));
+    await show('/app/system/activity', handlers(many));
+    const panel = await screen.findByRole('region', { name: 'Recent events' });
+    expect(await within(panel).findByText('620 events')).toBeInTheDocument();
+    expect(within(panel).getAllByRole('listitem')).toHaveLength(100);
+    await user.click(within(panel).getByRole('button', { name: 'Show more (520 more)' }));
+    expect(within(panel).getAllByRole('listitem')).toHaveLength(200);
+    await user.type(screen.getByPlaceholderText('Search…'), 'number 611');
+    await waitFor(() => expect(within(panel).getByText('1 event')).toBeInTheDocument());
+    expect(within(panel).getByText('Event number 611')).toBeInTheDocument();
+  });
 
   it('shows the statistics, the feed and its filters', async () => {
     const user = userEvent.setup();

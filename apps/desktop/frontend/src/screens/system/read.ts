@@ -2,6 +2,7 @@
 // failed read gives the screen's fallback value instead of an error.
 import { useQuery, type QueryKey } from '@tanstack/react-query';
 import { apiClient } from '../../lib/api';
+import { fetchAllPages } from '../../lib/paging';
 
 export interface ServerRead<T> {
   key: QueryKey;
@@ -10,10 +11,21 @@ export interface ServerRead<T> {
   pick: (body: unknown) => T;
   fallback: T;
   intervalMs?: number;
+  /** A paged list: read every page, and hand `pick` the first answer holding all the rows. */
+  allPages?: boolean;
 }
 
-export async function readOrFallback<T>({ path, pick, fallback }: ServerRead<T>): Promise<T> {
+export async function readOrFallback<T>({
+  path,
+  pick,
+  fallback,
+  allPages,
+}: ServerRead<T>): Promise<T> {
   try {
+    if (allPages) {
+      const { data, first } = await fetchAllPages(path);
+      return pick({ ...first, data });
+    }
     const answer = await apiClient.get(path);
     return pick(answer.data);
   } catch {
