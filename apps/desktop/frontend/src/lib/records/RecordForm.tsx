@@ -1,6 +1,7 @@
 import { useQueries } from '@tanstack/react-query';
 import { useCallback, useEffect, useId, useMemo, useRef } from 'react';
 import { Controller, useForm } from 'react-hook-form';
+import { DrawerFooter } from './Drawer';
 import { MoneyField } from '../ui/MoneyField';
 import { NumberField } from '../ui/NumberField';
 import { Spinner } from '../ui/Spinner';
@@ -101,7 +102,7 @@ export function RecordForm({
   return (
     <form
       onSubmit={handleSubmit((values) => onSubmit(values))}
-      className="flex min-h-full flex-col gap-4"
+      className="flex flex-1 flex-col gap-4"
     >
       {fields.map((field) => {
         const id = `${formId}-${field.key}`;
@@ -188,7 +189,7 @@ export function RecordForm({
           </div>
         );
       })}
-      <div className="mt-auto flex justify-end gap-2 border-t border-line pt-4">
+      <DrawerFooter>
         {onCancel && (
           <button
             type="button"
@@ -212,7 +213,7 @@ export function RecordForm({
             submitLabel
           )}
         </button>
-      </div>
+      </DrawerFooter>
     </form>
   );
 }

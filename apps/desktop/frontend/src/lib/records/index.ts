@@ -15,7 +15,7 @@ export { isMoney, plainText } from './cells';
 export { CellView } from './Cell';
 export { exportFileName, parseCsvImport, toCsv, toJson } from './csv';
 export { RecordTable, type RecordTableProps } from './RecordTable';
-export { Drawer, type DrawerProps } from './Drawer';
+export { Drawer, DrawerFooter, type DrawerProps } from './Drawer';
 export {
   SearchableSelect,
   type SearchableSelectProps,
