@@ -5,6 +5,8 @@ export type {
   Column,
   FieldDef,
   FieldKind,
+  FieldRules,
+  ChoiceField,
   FormValues,
   ResourceDef,
   Row,

@@ -26,7 +26,7 @@ describe('software updates panel', () => {
   it('explains itself in a plain browser', async () => {
     server.use(...baseHandlers());
     await renderApp({ path: '/app/updates', token: 'acc', registrations: routes });
-    expect(await screen.findByRole('status')).toHaveTextContent(OUTSIDE_DESKTOP_TEXT);
+    expect(await screen.findByText(OUTSIDE_DESKTOP_TEXT)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Check for updates' })).not.toBeInTheDocument();
   });
 

@@ -23,6 +23,8 @@ import {
 import { buttonClass } from './ui';
 
 type Column = 'desc' | 'qty' | 'price';
+// Number boxes in the grid spend their width on digits, not padding.
+const tightInput = inputClass.replace('px-3', 'px-2');
 const ORDER: Column[] = ['desc', 'qty', 'price'];
 
 export interface LineEditorProps {
@@ -106,20 +108,31 @@ export function LineEditor({
   return (
     <div className="space-y-3">
       <div className="relative overflow-x-auto rounded-[var(--radius)] border border-line">
-        {/* Fixed widths for the controls, the rest to the description, which wraps; amounts
-            are never cut. Narrower than the content area, the grid scrolls inside itself. */}
-        <table className="w-full min-w-[880px] text-sm">
+        {/* Fixed column widths: the controls get what their values need and the description
+            takes the rest and wraps, so every value shows whole at the default window size.
+            Narrower than that, the grid scrolls sideways inside itself. */}
+        <table className="w-full min-w-[60rem] table-fixed text-sm">
+          <colgroup>
+            <col className="w-36" />
+            <col />
+            <col className="w-24" />
+            <col className="w-30" />
+            <col className="w-36" />
+            <col className="w-34" />
+            <col className="w-40" />
+            {canRemove && <col className="w-9" />}
+          </colgroup>
           <thead className="bg-surface-2 text-left text-xs font-medium text-fg-2">
             <tr>
-              <th className="w-36 px-2 py-2">Item</th>
+              <th className="px-2 py-2">Item</th>
               <th className="px-2 py-2">Description</th>
-              <th className="w-24 px-2 py-2 text-right">Qty</th>
-              <th className="w-32 px-2 py-2 text-right">Unit price</th>
-              <th className="w-32 px-2 py-2">Tax</th>
-              <th className="w-36 px-2 py-2">{accountLabel}</th>
-              <th className="px-2 py-2 text-right whitespace-nowrap">Amount</th>
+              <th className="px-2 py-2 text-right">Qty</th>
+              <th className="px-2 py-2 text-right">Unit price</th>
+              <th className="px-2 py-2">Tax</th>
+              <th className="px-2 py-2">{accountLabel}</th>
+              <th className="px-2 py-2 text-right">Amount</th>
               {canRemove && (
-                <th className="w-10 px-2 py-2">
+                <th className="px-1 py-2">
                   <span className="sr-only">Remove</span>
                 </th>
               )}
@@ -153,7 +166,7 @@ export function LineEditor({
                   <WrappingText
                     ref={cellRef(line.key, 'desc')}
                     aria-label="Description"
-                    className={`${inputClass} min-w-40`}
+                    className={inputClass}
                     value={line.description}
                     disabled={!editable}
                     onChange={(e) =>
@@ -170,7 +183,7 @@ export function LineEditor({
                     aria-describedby={
                       problems.has(line.key) ? `line-${line.key}-problem` : undefined
                     }
-                    className={`${inputClass} tabular px-2 text-right ${
+                    className={`${tightInput} tabular text-right ${
                       problems.has(line.key) ? 'border-danger' : ''
                     }`}
                     value={line.quantity}
@@ -188,7 +201,7 @@ export function LineEditor({
                   <MoneyField
                     aria-label="Unit price"
                     grouped
-                    className={`${inputClass} px-2`}
+                    className={tightInput}
                     value={line.unit_price}
                     fallbackCurrency={currency}
                     disabled={!editable}
@@ -218,14 +231,11 @@ export function LineEditor({
                     onChange={(account_id) => update(line.key, (l) => ({ ...l, account_id }))}
                   />
                 </td>
-                <td
-                  className="px-2 py-1.5 pt-3.5 text-right whitespace-nowrap tabular"
-                  data-testid="line-amount"
-                >
+                <td className="px-2 py-1.5 pt-3.5 text-right tabular" data-testid="line-amount">
                   {formatMoney({ amount: lineAmount(line), currency })}
                 </td>
                 {canRemove && (
-                  <td className="px-2 py-1.5">
+                  <td className="px-1 py-1.5">
                     <button
                       type="button"
                       aria-label="Remove line"
