@@ -1,4 +1,4 @@
-import { Outlet } from '@tanstack/react-router';
+import { Outlet, useNavigate } from '@tanstack/react-router';
 import { useCallback, useState } from 'react';
 import { useInlineFileUploads } from '../lib/connectivity/inlineFiles';
 import { useShortcuts } from '../lib/shortcuts';
@@ -7,12 +7,20 @@ import { CommandPalette } from './CommandPalette';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
 import { TopBar } from './TopBar';
+import { useSignOut } from './useSignOut';
 
 /** The signed-in layout: title bar, sidebar, top bar and the current screen. */
 export function AppLayout() {
   const [paletteOpen, setPaletteOpen] = useState(false);
   const openPalette = useCallback(() => setPaletteOpen(true), []);
-  useShortcuts({ 'mod+k': openPalette });
+  const navigate = useNavigate();
+  const signOut = useSignOut();
+  // The keys the palette and the settings screen name.
+  useShortcuts({
+    'mod+k': openPalette,
+    'mod+,': () => void navigate({ to: '/app/settings' }),
+    'mod+l': () => void signOut(),
+  });
   useInlineFileUploads();
 
   return (
@@ -22,7 +30,10 @@ export function AppLayout() {
         <Sidebar />
         <div className="flex min-w-0 flex-1 flex-col">
           <TopBar onOpenPalette={openPalette} />
-          <main id="content" className="min-h-0 flex-1 overflow-auto p-8">
+          {/* The content scrolls inside itself, never the window: `relative` makes it the
+              containing block of positioned descendants (screen-reader-only texts in wide tables,
+              hidden inputs), which would otherwise widen the whole page. */}
+          <main id="content" className="relative min-h-0 flex-1 overflow-auto p-8">
             <Outlet />
           </main>
         </div>

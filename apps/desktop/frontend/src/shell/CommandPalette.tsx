@@ -1,10 +1,12 @@
 import { useNavigate } from '@tanstack/react-router';
 import { Search } from 'lucide-react';
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { keyHint, usePlatform } from '../lib/keyHints';
 import { useSignOut } from './useSignOut';
 
 export interface PaletteEntry {
   label: string;
+  /** A typed sequence shown as it is ("G D"), or a key combination ("mod+,") named per platform. */
   hint: string;
   to?: string;
   action?: 'logout';
@@ -13,8 +15,8 @@ export interface PaletteEntry {
 export const PALETTE_ENTRIES: PaletteEntry[] = [
   { label: 'Dashboard', hint: 'G D', to: '/app' },
   { label: 'Profile', hint: 'G P', to: '/app/profile' },
-  { label: 'Settings', hint: '⌘,', to: '/app/settings' },
-  { label: 'Log out', hint: '⌘L', action: 'logout' },
+  { label: 'Settings', hint: 'mod+,', to: '/app/settings' },
+  { label: 'Log out', hint: 'mod+l', action: 'logout' },
 ];
 
 export function filterEntries(entries: PaletteEntry[], query: string): PaletteEntry[] {
@@ -30,6 +32,7 @@ export function CommandPalette({ onClose }: { onClose: () => void }) {
   const navigate = useNavigate();
   const signOut = useSignOut();
   const listId = useId();
+  const platform = usePlatform();
 
   const shown = useMemo(() => filterEntries(PALETTE_ENTRIES, query), [query]);
   const current = Math.min(selected, Math.max(shown.length - 1, 0));
@@ -115,7 +118,9 @@ export function CommandPalette({ onClose }: { onClose: () => void }) {
                 } ${entry.action === 'logout' ? 'text-danger' : ''}`}
               >
                 <span>{entry.label}</span>
-                <kbd className="text-[11px] text-muted">{entry.hint}</kbd>
+                <kbd className="text-[11px] text-muted">
+                  {entry.hint.includes('+') ? keyHint(entry.hint, platform) : entry.hint}
+                </kbd>
               </li>
             ))}
           </ul>

@@ -1,6 +1,8 @@
 import { Search } from 'lucide-react';
+import { useKeyHint } from '../lib/keyHints';
 
 export function TopBar({ onOpenPalette }: { onOpenPalette: () => void }) {
+  const hint = useKeyHint('mod+k');
   return (
     <div className="flex h-14 shrink-0 items-center border-b border-line bg-page px-8">
       <button
@@ -11,7 +13,9 @@ export function TopBar({ onOpenPalette }: { onOpenPalette: () => void }) {
       >
         <Search aria-hidden="true" className="size-4" />
         <span className="flex-1 text-left">Search or jump to...</span>
-        <kbd className="rounded border border-line bg-page px-1.5 text-[11px] font-medium">⌘K</kbd>
+        <kbd className="rounded border border-line bg-page px-1.5 text-[11px] font-medium">
+          {hint}
+        </kbd>
       </button>
     </div>
   );

@@ -228,8 +228,8 @@ describe('command palette', () => {
     expect(options.map((o) => o.textContent)).toEqual([
       'DashboardG D',
       'ProfileG P',
-      'Settings⌘,',
-      'Log out⌘L',
+      'SettingsCtrl+,',
+      'Log outCtrl+L',
     ]);
     expect(options[0]).toHaveAttribute('aria-selected', 'true');
     await user.keyboard('{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}{ArrowUp}');

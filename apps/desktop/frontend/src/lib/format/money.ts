@@ -1,6 +1,7 @@
 // Money in minor units: digits per currency, display, editing text, typed-text parsing, tax and
 // document totals. Arithmetic that could pass 2^53 is done on BigInt.
 import type { Money } from '../types';
+import { displayLocale } from './locale';
 
 export const DEFAULT_ENTRY_CURRENCY = 'UGX';
 
@@ -48,11 +49,22 @@ export function moneyText(amount: Amount | null | undefined, code?: string | nul
   return decimalText(big, minorDigits(code));
 }
 
+/**
+ * The editable text with its whole part grouped in threes by "," ("1,316,700", "-12,345.67").
+ * Always "," and ".", whatever the locale, so that `parseMoney` reads it back unchanged.
+ */
+export function groupedMoneyText(amount: Amount | null | undefined, code?: string | null): string {
+  const plain = moneyText(amount, code);
+  const match = /^(-?)(\d+)(\.\d+)?$/.exec(plain);
+  if (!match) return plain;
+  return match[1] + match[2].replace(/\B(?=(\d{3})+(?!\d))/g, ',') + (match[3] ?? '');
+}
+
 // Making a formatter costs far more than using one, and tables format hundreds of amounts.
 const formatters = new Map<string, Intl.NumberFormat>();
 
-function currencyFormatter(locale: string | undefined, code: string, digits: number) {
-  const key = `${locale ?? ''}|${code}|${digits}`;
+function currencyFormatter(locale: string, code: string, digits: number) {
+  const key = `${locale}|${code}|${digits}`;
   let formatter = formatters.get(key);
   if (!formatter) {
     formatter = new Intl.NumberFormat(locale, {
@@ -60,20 +72,24 @@ function currencyFormatter(locale: string | undefined, code: string, digits: num
       currency: code,
       minimumFractionDigits: digits,
       maximumFractionDigits: digits,
+      useGrouping: true,
     });
     formatters.set(key, formatter);
   }
   return formatter;
 }
 
-/** A Money shown as currency in the user's locale with exactly the currency's decimals. */
+/**
+ * A Money shown as currency in the user's locale with exactly the currency's decimals and with
+ * thousands separators (a C/POSIX process locale gives way to a grouping one).
+ */
 export function formatMoney(money: Partial<Money> | null | undefined, locale?: string): string {
   if (!money || money.amount === null || money.amount === undefined) return '';
   const code = codeOf(money.currency);
   const d = minorDigits(code);
   const value = decimalText(money.amount, d);
   try {
-    const formatter = currencyFormatter(locale, code, d);
+    const formatter = currencyFormatter(locale ?? displayLocale(), code, d);
     // A decimal string keeps amounts beyond 2^53 exact where the engine supports it.
     return formatter.format(value as unknown as number);
   } catch {

@@ -82,9 +82,25 @@ export function Drawer({ open, title, description, onClose, children }: DrawerPr
             <X aria-hidden="true" className="size-4" />
           </button>
         </div>
-        <div className="min-h-0 flex-1 overflow-y-auto px-6 py-5">{children}</div>
+        {/* No bottom padding: a form's footer (DrawerFooter) sticks to the bottom edge. */}
+        <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-6 pt-5">{children}</div>
       </div>
     </div>,
     document.body,
+  );
+}
+
+/**
+ * The button row of a form in a drawer or on a page. It sticks to the bottom of the scrolling
+ * area, so the primary button stays in view however long the form is or however small the window.
+ */
+export function DrawerFooter({ children }: { children: ReactNode }) {
+  return (
+    <div
+      data-drawer-footer=""
+      className="sticky bottom-0 z-10 -mx-6 mt-auto flex justify-end gap-2 border-t border-line bg-raised px-6 py-4"
+    >
+      {children}
+    </div>
   );
 }

@@ -57,6 +57,41 @@ beforeEach(() => {
 });
 
 describe('record form', () => {
+  it('saves nothing while a field is wrong, says why beside it, and clears the message once mended', async () => {
+    const checkedFields: FieldDef[] = [
+      { key: 'name', label: 'Name', kind: 'text', rules: { required: true } },
+      {
+        key: 'kind',
+        label: 'Kind',
+        kind: 'choice',
+        options: ['customer', 'supplier', 'both'],
+        rules: { required: true },
+      },
+      { key: 'terms', label: 'Terms', kind: 'integer', rules: { min: 0, max: 3650 } },
+      { key: 'rate_bps', label: 'Rate', kind: 'percent', rules: { min: 0, max: 100 } },
+    ];
+    const { user, onSubmit } = renderForm({ fields: checkedFields });
+    await user.click(screen.getByRole('button', { name: 'Create Thing' }));
+    expect(await screen.findByText('Name is required.')).toBeInTheDocument();
+    expect(screen.getByText('Kind is required.')).toBeInTheDocument();
+    expect(screen.getByLabelText('Name')).toHaveAttribute('aria-invalid', 'true');
+    expect(onSubmit).not.toHaveBeenCalled();
+
+    await user.type(screen.getByLabelText('Name'), 'Acme');
+    await waitFor(() => expect(screen.queryByText('Name is required.')).toBeNull());
+    await user.selectOptions(screen.getByLabelText('Kind'), 'customer');
+    await user.type(screen.getByLabelText('Terms'), '30');
+    await user.type(screen.getByLabelText('Rate'), '12.5');
+    await user.click(screen.getByRole('button', { name: 'Create Thing' }));
+    await waitFor(() => expect(onSubmit).toHaveBeenCalledTimes(1));
+    expect(onSubmit.mock.calls[0][0]).toEqual({
+      name: 'Acme',
+      kind: 'customer',
+      terms: 30,
+      rate_bps: 1250,
+    });
+  });
+
   it('sends every field in its kind', async () => {
     const { user, onSubmit } = renderForm();
     await user.type(screen.getByLabelText('Name'), 'Acme');
@@ -66,7 +101,8 @@ describe('record form', () => {
     await user.type(screen.getByLabelText('Payment Terms Days'), '30');
     await user.click(screen.getByLabelText('Parent'));
     await user.click(await screen.findByRole('option', { name: 'Bank' }));
-    await user.click(screen.getByLabelText('Is Active'));
+    // A new record starts active.
+    expect(screen.getByLabelText('Is Active')).toBeChecked();
     await user.click(screen.getByRole('button', { name: 'Create Thing' }));
     await waitFor(() => expect(onSubmit).toHaveBeenCalledTimes(1));
     expect(onSubmit.mock.calls[0][0]).toEqual({
@@ -92,7 +128,8 @@ describe('record form', () => {
       parent_id: '',
       unit_price: { amount: 0, currency: 'UGX' },
       payment_terms_days: 0,
-      is_active: false,
+      // A new record starts active, so that it is offered in the document editors at once.
+      is_active: true,
     });
   });
 

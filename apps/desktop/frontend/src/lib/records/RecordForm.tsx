@@ -1,15 +1,18 @@
-import { useQueries } from '@tanstack/react-query';
-import { useCallback, useEffect, useId, useMemo, useRef } from 'react';
+import { useQueries, useQuery } from '@tanstack/react-query';
+import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { Controller, useForm } from 'react-hook-form';
+import { DrawerFooter } from './Drawer';
 import { MoneyField } from '../ui/MoneyField';
 import { NumberField } from '../ui/NumberField';
 import { Spinner } from '../ui/Spinner';
 import type { Money } from '../types';
-import { formValuesFrom, linkPlaceholder } from './formValues';
+import { formValuesFrom, linkPlaceholder, submittedValues } from './formValues';
+import { humanise } from '../format/dates';
 import { asText, displayLabel, linkFields } from './labels';
 import { localListQuery } from './localStore';
 import { SearchableSelect, type SelectOption } from './SearchableSelect';
-import type { FieldDef, FormValues, Row } from './types';
+import type { ChoiceField, FieldDef, FormValues, Row } from './types';
+import { recordProblems } from './validation';
 
 export interface RecordFormProps {
   fields: readonly FieldDef[];
@@ -65,7 +68,10 @@ export function optionsOf(list: readonly Row[] | undefined): SelectOption[] {
   return options;
 }
 
-/** The form of one resource's record: one control per field kind, no validation of its own. */
+/**
+ * The form of one resource's record: one control per field kind. It checks what the server will
+ * check before saving and sends nothing while a field is wrong, with the message under the field.
+ */
 export function RecordForm({
   fields,
   record,
@@ -77,9 +83,19 @@ export function RecordForm({
 }: RecordFormProps) {
   const formId = useId();
   const initial = useMemo(() => formValuesFrom(fields, record), [fields, record]);
-  const { control, handleSubmit, reset, register } = useForm<FormValues>({
+  const { control, handleSubmit, reset, register, getValues, watch } = useForm<FormValues>({
     defaultValues: initial,
   });
+  const [problems, setProblems] = useState<Record<string, string>>({});
+  const checked = useRef(false);
+  // Once a save was refused, the messages follow the typing, so a mended field clears at once.
+  useEffect(() => {
+    const watching = watch(() => {
+      if (checked.current) setProblems(recordProblems(fields, getValues()));
+    });
+    return () => watching.unsubscribe();
+  }, [watch, getValues, fields]);
+  const currencies = useCompanyCurrencies(fields);
 
   // Re-fill when the record brings different values; an identical re-read leaves the typing be.
   const filled = useRef(JSON.stringify(initial));
@@ -100,11 +116,26 @@ export function RecordForm({
 
   return (
     <form
-      onSubmit={handleSubmit((values) => onSubmit(values))}
-      className="flex min-h-full flex-col gap-4"
+      noValidate
+      onSubmit={handleSubmit((values) => {
+        checked.current = true;
+        const found = recordProblems(fields, values);
+        setProblems(found);
+        if (Object.keys(found).length > 0) {
+          document.getElementById(`${formId}-${Object.keys(found)[0]}`)?.focus();
+          return;
+        }
+        return onSubmit(submittedValues(fields, values));
+      })}
+      className="flex flex-1 flex-col gap-4"
     >
       {fields.map((field) => {
         const id = `${formId}-${field.key}`;
+        const problem = problems[field.key];
+        const problemId = `${id}-problem`;
+        const described = problem
+          ? { 'aria-invalid': true as const, 'aria-describedby': problemId }
+          : {};
         if (field.kind === 'checkbox') {
           return (
             <div key={field.key} className="flex items-center gap-2">
@@ -126,7 +157,47 @@ export function RecordForm({
               {field.label}
             </label>
             {field.kind === 'text' && (
-              <input id={id} type="text" className={inputClass} {...register(field.key)} />
+              <input
+                id={id}
+                type={field.rules?.format === 'email' ? 'email' : 'text'}
+                className={inputClass}
+                {...described}
+                {...register(field.key)}
+              />
+            )}
+            {field.kind === 'choice' && (
+              <select id={id} className={inputClass} {...described} {...register(field.key)}>
+                {choicesOf(field, currencies, asText(getValues(field.key))).map((o) => (
+                  <option key={o.value} value={o.value}>
+                    {o.label}
+                  </option>
+                ))}
+              </select>
+            )}
+            {field.kind === 'percent' && (
+              <Controller
+                control={control}
+                name={field.key}
+                render={({ field: f }) => (
+                  <div className="relative">
+                    <NumberField
+                      id={id}
+                      kind="float"
+                      value={Number(f.value) || 0}
+                      onChange={f.onChange}
+                      onBlur={f.onBlur}
+                      className={`${inputClass} pr-8 text-right`}
+                      {...described}
+                    />
+                    <span
+                      aria-hidden="true"
+                      className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-sm text-muted"
+                    >
+                      %
+                    </span>
+                  </div>
+                )}
+              />
             )}
             {field.kind === 'longtext' && (
               <textarea
@@ -166,6 +237,7 @@ export function RecordForm({
                     onChange={f.onChange}
                     onBlur={f.onBlur}
                     className={inputClass}
+                    {...described}
                   />
                 )}
               />
@@ -185,10 +257,15 @@ export function RecordForm({
                 )}
               />
             )}
+            {problem && (
+              <p id={problemId} className="text-xs text-danger">
+                {problem}
+              </p>
+            )}
           </div>
         );
       })}
-      <div className="mt-auto flex justify-end gap-2 border-t border-line pt-4">
+      <DrawerFooter>
         {onCancel && (
           <button
             type="button"
@@ -212,7 +289,36 @@ export function RecordForm({
             submitLabel
           )}
         </button>
-      </div>
+      </DrawerFooter>
     </form>
   );
+}
+
+/** The options of a choice: an empty one, the set, and a stored value outside the set. */
+export function choicesOf(
+  field: ChoiceField,
+  currencies: readonly string[],
+  current: string,
+): { value: string; label: string }[] {
+  const values = field.options === 'currencies' ? currencies : field.options;
+  const all = current !== '' && !values.includes(current) ? [...values, current] : [...values];
+  return [
+    { value: '', label: `Select ${field.label.toLowerCase()}…` },
+    ...all.map((v) => ({ value: v, label: field.options === 'currencies' ? v : humanise(v) || v })),
+  ];
+}
+
+/** The company's currencies (each company's base currency), read only when a form needs them. */
+function useCompanyCurrencies(fields: readonly FieldDef[]): string[] {
+  const wanted = fields.some((f) => f.kind === 'choice' && f.options === 'currencies');
+  const list = useQuery({ ...localListQuery('companies'), enabled: wanted }).data as
+    Row[] | undefined;
+  return useMemo(() => {
+    const codes = new Set<string>();
+    for (const company of list ?? []) {
+      const code = asText(company.base_currency).toUpperCase();
+      if (code !== '') codes.add(code);
+    }
+    return [...codes].sort();
+  }, [list]);
 }

@@ -1,3 +1,4 @@
+import { formatNumber } from '../format/locale';
 import {
   ArrowDown,
   ArrowUp,
@@ -359,7 +360,8 @@ export function RecordTable({
         </div>
       )}
 
-      <div className="overflow-x-auto rounded-[var(--radius)] border border-line bg-surface">
+      {/* `relative`: positioned cells' contents scroll with the table instead of widening the page. */}
+      <div className="relative overflow-x-auto rounded-[var(--radius)] border border-line bg-surface">
         <table className="w-full text-sm" aria-label={title} aria-busy={busy || loading}>
           <thead className="border-b border-line bg-surface-2 text-left text-xs text-fg-2">
             <tr>
@@ -629,9 +631,7 @@ const StatCards = memo(function StatCards({ title, stats }: { title: string; sta
       {cards.map(([label, value]) => (
         <div key={label} className="rounded-[var(--radius)] border border-line bg-surface p-4">
           <div className="text-xs font-medium text-muted">{label}</div>
-          <div className="mt-1 text-2xl font-semibold text-fg tabular">
-            {value.toLocaleString()}
-          </div>
+          <div className="mt-1 text-2xl font-semibold text-fg tabular">{formatNumber(value)}</div>
         </div>
       ))}
     </div>

@@ -41,16 +41,54 @@ const LIST_PX = 256;
 const VIRTUAL_FROM = 100;
 const OVERSCAN = 6;
 
-interface Place {
-  top: number;
+// The search box and the list's own padding above and below the rows.
+const CHROME_PX = 58;
+const EDGE_PX = 8;
+
+/** Where the list floats: below the button, or above it when the window has no room below. */
+export interface Place {
+  /** Distance of the list's top from the window's top, when it opens downward. */
+  top?: number;
+  /** Distance of the list's bottom from the window's bottom, when it opens upward. */
+  bottom?: number;
   left: number;
   width: number;
+  /** Height the rows may take without leaving the window. */
+  listHeight: number;
+}
+
+/**
+ * Places the list for a button at `rect` in a window `viewHeight` high: below the button when the
+ * list fits there, else on the side with more room (a select near the bottom edge opens upward),
+ * with its rows shortened to what that side holds.
+ */
+export function placeList(
+  rect: { top: number; bottom: number; left: number; width: number },
+  viewHeight: number,
+  optionCount: number,
+): Place {
+  const wanted = Math.min(LIST_PX, Math.max(1, optionCount) * ROW_PX + EDGE_PX);
+  const below = viewHeight - rect.bottom - 4 - EDGE_PX;
+  const above = rect.top - 4 - EDGE_PX;
+  const base = { left: rect.left, width: rect.width };
+  if (below >= wanted + CHROME_PX || below >= above) {
+    return { ...base, top: rect.bottom + 4, listHeight: clampList(below - CHROME_PX, wanted) };
+  }
+  return {
+    ...base,
+    bottom: viewHeight - rect.top + 4,
+    listHeight: clampList(above - CHROME_PX, wanted),
+  };
+}
+
+function clampList(room: number, wanted: number): number {
+  return Math.max(ROW_PX, Math.min(wanted, room));
 }
 
 /**
  * A button that opens a floating, searchable list of options. The list stays 4 px below the
- * button with its width, follows it on scroll and resize, and is driven by arrows, Enter and
- * Escape or by the mouse.
+ * button with its width (above it when the window has no room below), follows it on scroll and
+ * resize, and is driven by arrows, Enter and Escape or by the mouse.
  */
 export function SearchableSelect({
   value,
@@ -102,10 +140,11 @@ export function SearchableSelect({
     if (shown.length > 0 && highlight > shown.length - 1) setHighlight(shown.length - 1);
   }, [shown.length, highlight]);
 
+  const optionCount = options.length;
   const measure = useCallback(() => {
     const rect = button.current?.getBoundingClientRect();
-    if (rect) setPlace({ top: rect.bottom + 4, left: rect.left, width: rect.width });
-  }, []);
+    if (rect) setPlace(placeList(rect, window.innerHeight, optionCount));
+  }, [optionCount]);
 
   useLayoutEffect(() => {
     if (!open) return;
@@ -139,8 +178,9 @@ export function SearchableSelect({
     if (!box) return;
     if (virtual) {
       const top = active * ROW_PX;
+      const height = box.clientHeight || LIST_PX;
       if (top < box.scrollTop) box.scrollTop = top;
-      else if (top + ROW_PX > box.scrollTop + LIST_PX) box.scrollTop = top + ROW_PX - LIST_PX;
+      else if (top + ROW_PX > box.scrollTop + height) box.scrollTop = top + ROW_PX - height;
     } else {
       document.getElementById(optionId(active))?.scrollIntoView?.({ block: 'nearest' });
     }
@@ -195,7 +235,8 @@ export function SearchableSelect({
   let last = shown.length;
   if (virtual) {
     first = Math.max(0, Math.floor(scrollTop / ROW_PX) - OVERSCAN);
-    last = Math.min(shown.length, Math.ceil((scrollTop + LIST_PX) / ROW_PX) + OVERSCAN);
+    const height = place?.listHeight ?? LIST_PX;
+    last = Math.min(shown.length, Math.ceil((scrollTop + height) / ROW_PX) + OVERSCAN);
   }
 
   const showClear = clearable && !disabled && chosen !== undefined;
@@ -254,7 +295,12 @@ export function SearchableSelect({
           <div
             ref={list}
             className="fixed z-[80] overflow-hidden rounded-[var(--radius)] border border-line bg-raised text-fg shadow-xl"
-            style={{ top: place?.top ?? 0, left: place?.left ?? 0, width: place?.width }}
+            style={{
+              top: place?.bottom === undefined ? (place?.top ?? 0) : undefined,
+              bottom: place?.bottom,
+              left: place?.left ?? 0,
+              width: place?.width,
+            }}
           >
             <div className="border-b border-line p-2">
               <input
@@ -281,7 +327,7 @@ export function SearchableSelect({
               ref={listBox}
               id={listId}
               role="listbox"
-              style={{ maxHeight: LIST_PX }}
+              style={{ maxHeight: place?.listHeight ?? LIST_PX }}
               className="overflow-y-auto py-1"
               onScroll={virtual ? (e) => setScrollTop(e.currentTarget.scrollTop) : undefined}
             >

@@ -3,6 +3,7 @@ import { DEFAULT_ENTRY_CURRENCY, parseMoney } from '../format/money';
 import type { Money } from '../types';
 import { isMoney } from './cells';
 import { asText } from './labels';
+import { bpsFromPercent, percentFromBps } from './validation';
 import type { FieldDef, FormValues, Row } from './types';
 
 function moneyFrom(value: unknown): Money {
@@ -33,7 +34,12 @@ export function formValuesFrom(fields: readonly FieldDef[], record?: Row | null)
         values[field.key] = asText(v).slice(0, 10);
         break;
       case 'checkbox':
-        values[field.key] = Boolean(v);
+        // A new record starts active: an inactive new customer would be missing from every
+        // choice in the document editors.
+        values[field.key] = record ? Boolean(v) : field.key === 'is_active';
+        break;
+      case 'percent':
+        values[field.key] = v === undefined || v === null || v === '' ? 0 : percentFromBps(v);
         break;
       case 'money':
         values[field.key] = moneyFrom(v);
@@ -51,4 +57,13 @@ export function formValuesFrom(fields: readonly FieldDef[], record?: Row | null)
 /** The link select's placeholder: "Select " and the label in lower case, then "…". */
 export function linkPlaceholder(label: string): string {
   return `Select ${label.toLowerCase()}…`;
+}
+
+/** What the form sends: every field under its key, percentages back in basis points. */
+export function submittedValues(fields: readonly FieldDef[], values: FormValues): FormValues {
+  const out: FormValues = { ...values };
+  for (const field of fields) {
+    if (field.kind === 'percent') out[field.key] = bpsFromPercent(Number(values[field.key]) || 0);
+  }
+  return out;
 }

@@ -168,6 +168,32 @@ describe('cells by field kind', () => {
     [{ key: 'k', label: 'K', kind: 'date' }, 'Mar 5, 2025', ok('2025-03-05')],
     [{ key: 'k', label: 'K', kind: 'money' }, 'USD 1', ok(money(100, 'USD'))],
     [{ key: 'k', label: 'K', kind: 'link', model: 'accounts' }, 'Bank', ok('a1')],
+    // Rates: basis points as exported, or a percentage with its sign.
+    [{ key: 'k', label: 'K', kind: 'percent' }, '1800', ok(1800)],
+    [{ key: 'k', label: 'K', kind: 'percent' }, '12.5 %', ok(1250)],
+    [{ key: 'k', label: 'K', kind: 'percent' }, '18%', ok(1800)],
+    [
+      { key: 'k', label: 'K', kind: 'percent' },
+      'eighteen',
+      no('not a rate in basis points or a percentage such as "18 %"'),
+    ],
+    // Fixed sets: written back as the set spells them.
+    [
+      { key: 'k', label: 'K', kind: 'choice', options: ['asset', 'liability'] },
+      'Asset',
+      ok('asset'),
+    ],
+    [
+      { key: 'k', label: 'K', kind: 'choice', options: ['asset', 'liability'] },
+      'client',
+      no('not one of asset, liability'),
+    ],
+    [{ key: 'k', label: 'K', kind: 'choice', options: 'currencies' }, 'ugx', ok('UGX')],
+    [
+      { key: 'k', label: 'K', kind: 'choice', options: 'currencies' },
+      'shillings',
+      no('not a three-letter currency code'),
+    ],
     [
       { key: 'k', label: 'K', kind: 'link', model: 'contacts' },
       'Ann',

@@ -6,7 +6,8 @@ import { DEFAULT_ENTRY_CURRENCY, formatMoney, MAX_SAFE_AMOUNT, minorDigits } fro
 import type { Money } from '../types';
 import { isMoney } from './cells';
 import { displayLabel } from './labels';
-import type { FieldDef, Row } from './types';
+import type { ChoiceField, FieldDef, Row } from './types';
+import { bpsFromPercent } from './validation';
 
 export type CellResult = { value: unknown } | { why: string };
 
@@ -304,6 +305,31 @@ export function readLink(text: string, targets: LinkTargets): CellResult {
   return { why: `none of the ${targets.noun} has this id or name` };
 }
 
+// ---- Rates and fixed sets ----
+
+const PERCENT = /^(-?\d+(?:\.\d+)?)\s*%$/;
+
+/** A rate: basis points as stored and exported ("1800"), or a percentage with its sign ("18 %"). */
+export function readPercent(text: string): CellResult {
+  const t = text.trim();
+  const percent = PERCENT.exec(t);
+  if (percent) return { value: bpsFromPercent(Number(percent[1])) };
+  const bps = readInteger(t);
+  return 'why' in bps ? { why: 'not a rate in basis points or a percentage such as "18 %"' } : bps;
+}
+
+/** One of a fixed set, matched without regard to case; written back as the set spells it. */
+export function readChoice(field: ChoiceField, text: string): CellResult {
+  const t = text.trim();
+  if (field.options === 'currencies') {
+    return /^[A-Za-z]{3}$/.test(t)
+      ? { value: t.toUpperCase() }
+      : { why: 'not a three-letter currency code' };
+  }
+  const match = field.options.find((option) => option.toLowerCase() === t.toLowerCase());
+  return match !== undefined ? { value: match } : { why: `not one of ${field.options.join(', ')}` };
+}
+
 // ---- By field kind ----
 
 export interface CellContext {
@@ -327,6 +353,10 @@ export function readCell(field: FieldDef, text: string, context: CellContext): C
       return readDate(text);
     case 'money':
       return readMoney(text, context.locale);
+    case 'percent':
+      return readPercent(text);
+    case 'choice':
+      return readChoice(field, text);
     case 'link':
       return readLink(text, context.links.get(field.model) ?? linkTargets(field.model, []));
   }

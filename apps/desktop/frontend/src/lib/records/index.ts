@@ -5,6 +5,8 @@ export type {
   Column,
   FieldDef,
   FieldKind,
+  FieldRules,
+  ChoiceField,
   FormValues,
   ResourceDef,
   Row,
@@ -20,7 +22,7 @@ export type { ImportPlan, ImportProblem } from './importPlan';
 export { ImportStatus } from './ImportStatus';
 export { useCsvImport, type ImportState } from './useCsvImport';
 export { RecordTable, type RecordTableProps } from './RecordTable';
-export { Drawer, type DrawerProps } from './Drawer';
+export { Drawer, DrawerFooter, type DrawerProps } from './Drawer';
 export {
   SearchableSelect,
   type SearchableSelectProps,

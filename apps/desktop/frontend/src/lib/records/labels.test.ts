@@ -73,12 +73,12 @@ describe('form values from a record', () => {
     { key: 'parent_id', label: 'Parent', kind: 'link', model: 'accounts' },
   ];
 
-  it('starts a new record from empty values', () => {
+  it('starts a new record from empty values, active', () => {
     expect(formValuesFrom(fields)).toEqual({
       name: '',
       address: '',
       locked_through: '',
-      is_active: false,
+      is_active: true,
       unit_price: { amount: 0, currency: 'UGX' },
       quantity: 0,
       parent_id: '',

@@ -24,23 +24,45 @@ export interface Column {
   sortable?: boolean;
 }
 
-export type FieldKind = 'text' | 'longtext' | 'date' | 'checkbox' | 'money' | 'integer' | 'link';
+export type FieldKind =
+  'text' | 'longtext' | 'date' | 'checkbox' | 'money' | 'integer' | 'link' | 'choice' | 'percent';
 
-export interface PlainField {
-  key: string;
-  label: string;
-  kind: Exclude<FieldKind, 'link'>;
+/** What the server checks on a field, checked before saving so nothing it refuses is saved. */
+export interface FieldRules {
+  required?: boolean;
+  /** Most characters of a text. */
+  maxLength?: number;
+  /** Smallest and largest number (integers; percentages in percent). */
+  min?: number;
+  max?: number;
+  /** A text's shape: a three-letter currency code, a month and day (MM-DD), an e-mail address. */
+  format?: 'currency' | 'monthDay' | 'email';
 }
 
-export interface LinkField {
+interface FieldBase {
   key: string;
   label: string;
+  rules?: FieldRules;
+}
+
+export interface PlainField extends FieldBase {
+  kind: Exclude<FieldKind, 'link' | 'choice'>;
+}
+
+export interface LinkField extends FieldBase {
   kind: 'link';
   /** The linked resource's model name; options come from its local list. */
   model: string;
 }
 
-export type FieldDef = PlainField | LinkField;
+/** A value from a fixed set, offered as a drop-down; a stored value outside the set is kept. */
+export interface ChoiceField extends FieldBase {
+  kind: 'choice';
+  /** The fixed values, or "currencies": the company's currencies from the local store. */
+  options: readonly string[] | 'currencies';
+}
+
+export type FieldDef = PlainField | LinkField | ChoiceField;
 
 /** Everything the list, new and edit pages of one local-store resource need. */
 export interface ResourceDef {

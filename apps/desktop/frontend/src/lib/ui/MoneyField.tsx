@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from 'react';
-import { DEFAULT_ENTRY_CURRENCY, moneyText, parseMoney } from '../format/money';
+import { DEFAULT_ENTRY_CURRENCY, groupedMoneyText, moneyText, parseMoney } from '../format/money';
 import type { Money } from '../types';
 
 export interface MoneyFieldProps extends Omit<
@@ -11,6 +11,11 @@ export interface MoneyFieldProps extends Omit<
   fallbackCurrency?: string;
   placeholder?: string;
   onKeyDown?: (event: KeyboardEvent<HTMLInputElement>) => void;
+  /**
+   * Show the amount with thousands separators while the field has no focus ("45,000"); focused,
+   * it shows the plain text for editing. For grids where amounts are read more than typed.
+   */
+  grouped?: boolean;
 }
 
 /**
@@ -23,16 +28,18 @@ export function MoneyField({
   fallbackCurrency,
   placeholder = '0',
   className = '',
+  grouped = false,
   ...rest
 }: MoneyFieldProps) {
   const currency = value?.currency || fallbackCurrency || DEFAULT_ENTRY_CURRENCY;
+  const shown = grouped ? groupedMoneyText : moneyText;
   const [focused, setFocused] = useState(false);
-  const [text, setText] = useState(() => moneyText(value?.amount ?? 0, currency));
+  const [text, setText] = useState(() => shown(value?.amount ?? 0, currency));
   const inputRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    if (!focused) setText(moneyText(value?.amount ?? 0, currency));
-  }, [focused, value?.amount, currency]);
+    if (!focused) setText(shown(value?.amount ?? 0, currency));
+  }, [focused, value?.amount, currency, shown]);
 
   return (
     <input
@@ -46,6 +53,13 @@ export function MoneyField({
       value={text}
       onFocus={(e) => {
         setFocused(true);
+        if (grouped) {
+          const plain = moneyText(parseMoney(text, currency) ?? 0, currency);
+          if (plain !== text) {
+            setText(plain);
+            e.currentTarget.value = plain;
+          }
+        }
         e.currentTarget.select();
         rest.onFocus?.(e);
       }}
@@ -58,7 +72,7 @@ export function MoneyField({
       onBlur={(e) => {
         const amount = parseMoney(text, currency) ?? 0;
         setFocused(false);
-        setText(moneyText(amount, currency));
+        setText(shown(amount, currency));
         if (amount !== (value?.amount ?? 0) || currency !== value?.currency) {
           onChange({ amount, currency });
         }

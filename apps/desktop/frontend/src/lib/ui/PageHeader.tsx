@@ -11,6 +11,7 @@ import {
 } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { AccountMenu } from '../../shell/AccountMenu';
+import { formatNumber } from '../format/locale';
 import { useTheme } from '../theme/ThemeProvider';
 
 export type StatColour = 'accent' | 'success' | 'warning' | 'danger';
@@ -112,7 +113,7 @@ export function PageHeader({ title, description, actions, stats }: PageHeaderPro
 
 function StatCard({ stat }: { stat: PageStat }) {
   const Icon = stat.icon;
-  const value = typeof stat.value === 'number' ? stat.value.toLocaleString() : stat.value;
+  const value = typeof stat.value === 'number' ? formatNumber(stat.value) : stat.value;
   return (
     <div className="flex items-center justify-between rounded-[var(--radius)] border border-line bg-surface p-4">
       <div>

@@ -1,8 +1,10 @@
 import { zodResolver } from '@hookform/resolvers/zod';
 import { useNavigate } from '@tanstack/react-router';
 import { useEffect, useState } from 'react';
+import axios from 'axios';
 import { useForm } from 'react-hook-form';
 import { z } from 'zod/mini';
+import { errorText } from '../../lib/api';
 import { Spinner } from '../../lib/ui/Spinner';
 import { needsSecondFactor, useLogin, useVerifyTwoFactor } from './authApi';
 import { AuthLayout, authButton, authInput } from './AuthLayout';
@@ -16,8 +18,21 @@ const signInSchema = z.object({
 
 type SignInValues = z.infer<typeof signInSchema>;
 
-/** The failure's own message, else the page's default text. */
-function failureMessage(failure: unknown, fallback: string): string {
+export const SIGN_IN_UNREACHABLE =
+  'Cannot reach the Corbellane server. Check that it is running, then try again.';
+
+/**
+ * What a failed sign-in or code check says to the user: the server's own message ("Invalid
+ * email or password"), else the page's text for a refusal; never the HTTP layer's wording
+ * ("Request failed with status code 401"), which means nothing to a bookkeeper.
+ */
+export function signInFailureText(failure: unknown, fallback: string): string {
+  if (axios.isAxiosError(failure)) {
+    const status = failure.response?.status;
+    if (status === undefined) return SIGN_IN_UNREACHABLE;
+    const text = errorText(failure);
+    return text === `The server refused the request (${status})` ? fallback : text;
+  }
   const message = (failure as { message?: unknown } | null)?.message;
   return typeof message === 'string' && message !== '' ? message : fallback;
 }
@@ -71,7 +86,7 @@ function SignInForm({ onSecondFactor }: { onSecondFactor: (p: PendingSignIn) => 
       }
       await navigate({ to: '/app' });
     } catch (failure) {
-      setError(failureMessage(failure, 'Invalid email or password'));
+      setError(signInFailureText(failure, 'Invalid email or password'));
     }
   });
 
@@ -143,7 +158,7 @@ function TwoFactorStep({ pending, onBack }: { pending: PendingSignIn; onBack: ()
       });
       await navigate({ to: '/app' });
     } catch (failure) {
-      setError(failureMessage(failure, 'That code was not accepted'));
+      setError(signInFailureText(failure, 'That code was not accepted'));
     }
   };
 

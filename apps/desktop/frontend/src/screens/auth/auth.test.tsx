@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { delay, http, HttpResponse } from 'msw';
 import { describe, expect, it } from 'vitest';
 import { renderApp } from '../../test/renderApp';
+import { SIGN_IN_UNREACHABLE } from './LoginPage';
 import { API, baseHandlers, server, useMockServer } from '../../test/server';
 import {
   checkStep,
@@ -76,11 +77,21 @@ describe('sign-in form', () => {
   it.each<[string, () => Response, string]>([
     [
       'a refused sign-in',
-      () => HttpResponse.json({ error: { message: 'Wrong password' } }, { status: 401 }),
-      'Request failed with status code 401',
+      () => HttpResponse.json({ error: { message: 'Invalid email or password' } }, { status: 401 }),
+      'Invalid email or password',
     ],
-    ['no answer', () => HttpResponse.error(), 'Network Error'],
-  ])('shows the HTTP layer message for %s and keeps the form', async (_name, answer, text) => {
+    [
+      'a refusal with a top-level message',
+      () => HttpResponse.json({ message: 'Account disabled' }, { status: 403 }),
+      'Account disabled',
+    ],
+    [
+      'a refusal without a message',
+      () => new HttpResponse(null, { status: 401 }),
+      'Invalid email or password',
+    ],
+    ['no answer', () => HttpResponse.error(), SIGN_IN_UNREACHABLE],
+  ])('shows the server message for %s and keeps the form', async (_name, answer, text) => {
     server.use(...baseHandlers(), http.post(`${API}/auth/login`, answer));
     const { user } = await openLogin();
     await user.type(screen.getByLabelText('Email'), 'grace@example.com');
@@ -168,9 +179,7 @@ describe('two-factor step', () => {
     expect(submit).toBeDisabled();
     await user.type(code, '4');
     await user.click(submit);
-    expect(await screen.findByRole('alert')).toHaveTextContent(
-      'Request failed with status code 401',
-    );
+    expect(await screen.findByRole('alert')).toHaveTextContent('Code already used');
     expect(verified).toEqual([
       { path: 'backup', body: { pending_token: 'pend', code: 'abcd1234', trust_device: false } },
     ]);

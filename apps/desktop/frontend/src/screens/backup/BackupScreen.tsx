@@ -244,7 +244,7 @@ function BackupDetails({ overview }: { overview: BackupOverview }) {
             No backups yet. Press “Back up now” to make the first one.
           </p>
         ) : (
-          <div className="overflow-x-auto">
+          <div className="relative overflow-x-auto">
             <table className="w-full text-sm">
               <thead>
                 <tr className="border-b border-line text-left text-xs text-muted">

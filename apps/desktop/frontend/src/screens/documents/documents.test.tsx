@@ -289,8 +289,12 @@ describe('invoice editor', () => {
     expect(
       await screen.findByText('Preview. The server recalculates the totals when you save.'),
     ).toBeInTheDocument();
+    // A quantity below zero is refused beside the box, never turned into 0.
     fireEvent.change(qty, { target: { value: '-3' } });
+    expect(await screen.findByText('Quantity cannot be below zero.')).toBeInTheDocument();
+    expect(qty).toHaveAttribute('aria-invalid', 'true');
     fireEvent.change(qty, { target: { value: '3.9' } });
+    expect(screen.queryByText('Quantity cannot be below zero.')).toBeNull();
 
     expect(screen.queryByRole('button', { name: 'Remove line' })).toBeNull();
     await user.click(description);
@@ -411,7 +415,8 @@ describe('bill editor', () => {
     ]);
     await user.click(screen.getByRole('option', { name: 'Supply Co' }));
     await choose(user, 'Item', 'Widget');
-    expect(screen.getByLabelText('Unit price')).toHaveValue('3000');
+    // The grid shows amounts with thousands separators while they are not being edited.
+    expect(screen.getByLabelText('Unit price')).toHaveValue('3,000');
     await user.click(screen.getByRole('button', { name: 'Save draft' }));
     await waitFor(() => expect(seen).toHaveLength(1));
     const body = seen[0].body as Record<string, unknown>;

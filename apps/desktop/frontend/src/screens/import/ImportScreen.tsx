@@ -2,6 +2,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { Download } from 'lucide-react';
 import { useRef, useState, type KeyboardEvent } from 'react';
 import { apiClient, downloadToFile } from '../../lib/api';
+import { formatNumber } from '../../lib/format/locale';
 import { usePermissions } from '../../lib/session';
 import { ErrorNotice } from '../../lib/ui/ErrorNotice';
 import { PageHeader } from '../../lib/ui/PageHeader';
@@ -293,7 +294,7 @@ function Figure({ label, value, tone }: { label: string; value: number; tone?: s
     >
       <div className="text-xs font-medium text-muted">{label}</div>
       <div className={`tabular mt-1 text-2xl font-semibold ${tone ?? 'text-fg'}`}>
-        {value.toLocaleString()}
+        {formatNumber(value)}
       </div>
     </div>
   );
@@ -329,7 +330,7 @@ function ResultView({ result }: { result: ImportResult }) {
 
       {problems.length > 0 && (
         <Card id="import-problems" title={`${plural(problems.length, 'problem')} to fix`}>
-          <div className="overflow-x-auto">
+          <div className="relative overflow-x-auto">
             <table className="w-full text-sm">
               <thead>
                 <tr className="border-b border-line text-left text-xs text-muted">
@@ -359,7 +360,7 @@ function ResultView({ result }: { result: ImportResult }) {
 
       {result.preview.length > 1 && (
         <Card id="import-preview" title="How the first rows were read">
-          <div className="overflow-x-auto">
+          <div className="relative overflow-x-auto">
             <table className="w-full text-sm">
               <thead>
                 <tr className="border-b border-line text-left text-xs text-muted">

@@ -121,8 +121,8 @@ describe('record screens', { timeout: 15_000 }, () => {
     expect(screen.getByLabelText('Parent')).toHaveTextContent('Select parent…');
     await user.type(screen.getByLabelText('Code'), '1100');
     await user.type(screen.getByLabelText('Name'), 'Petty cash');
-    await user.type(screen.getByLabelText('Type'), 'asset');
-    await user.click(screen.getByLabelText('Is Active'));
+    await user.selectOptions(screen.getByLabelText('Type'), 'asset');
+    expect(screen.getByLabelText('Is Active')).toBeChecked();
     await user.click(screen.getByRole('button', { name: 'Create Account' }));
     await waitFor(() => expect(app.location().replace(/\/$/, '')).toBe('/app/accounts'));
     expect(store.current.callsOf('LocalCreate')).toEqual([

@@ -1,14 +1,53 @@
 // The plain-record resources: master data, document lines and allocations, and the journal.
 // Each is listed, searched and edited with the shared record pages over the local store.
-import type { Column, FieldDef, ResourceDef } from '../../lib/records';
+import type { Column, FieldDef, FieldRules, ResourceDef } from '../../lib/records';
 import { JOURNAL_EDITOR } from '../journals/paths';
 
-const text = (key: string, label: string): FieldDef => ({ key, label, kind: 'text' });
+const text = (key: string, label: string, rules?: FieldRules): FieldDef => ({
+  key,
+  label,
+  kind: 'text',
+  rules,
+});
 const longText = (key: string, label: string): FieldDef => ({ key, label, kind: 'longtext' });
 const date = (key: string, label: string): FieldDef => ({ key, label, kind: 'date' });
 const check = (key: string, label: string): FieldDef => ({ key, label, kind: 'checkbox' });
 const money = (key: string, label: string): FieldDef => ({ key, label, kind: 'money' });
-const integer = (key: string, label: string): FieldDef => ({ key, label, kind: 'integer' });
+const integer = (key: string, label: string, rules?: FieldRules): FieldDef => ({
+  key,
+  label,
+  kind: 'integer',
+  rules,
+});
+const choice = (
+  key: string,
+  label: string,
+  options: readonly string[] | 'currencies',
+  rules?: FieldRules,
+): FieldDef => ({ key, label, kind: 'choice', options, rules });
+
+// The fixed sets the server and the document editors rely on.
+export const ACCOUNT_TYPES = ['asset', 'liability', 'equity', 'income', 'expense'] as const;
+export const ACCOUNT_SUBTYPES = [
+  'bank',
+  'cash',
+  'receivable',
+  'current_asset',
+  'fixed_asset',
+  'payable',
+  'tax_payable',
+  'current_liability',
+  'long_term_liability',
+  'owner_equity',
+  'retained_earnings',
+  'sales',
+  'other_income',
+  'cost_of_sales',
+  'operating_expense',
+  'other_expense',
+] as const;
+export const CONTACT_KINDS = ['customer', 'supplier', 'both'] as const;
+export const ITEM_TYPES = ['product', 'service'] as const;
 const link = (key: string, label: string, model: string): FieldDef => ({
   key,
   label,
@@ -28,10 +67,10 @@ export const accounts: ResourceDef = {
   title: 'Accounts',
   singular: 'Account',
   fields: [
-    text('code', 'Code'),
-    text('name', 'Name'),
-    text('type', 'Type'),
-    text('subtype', 'Subtype'),
+    text('code', 'Code', { required: true, maxLength: 20 }),
+    text('name', 'Name', { required: true, maxLength: 200 }),
+    choice('type', 'Type', ACCOUNT_TYPES, { required: true }),
+    choice('subtype', 'Subtype', ACCOUNT_SUBTYPES, { maxLength: 60 }),
     check('is_system', 'Is System'),
     check('is_active', 'Is Active'),
     link('parent_id', 'Parent', 'accounts'),
@@ -54,14 +93,14 @@ export const companies: ResourceDef = {
   title: 'Companies',
   singular: 'Company',
   fields: [
-    text('name', 'Name'),
+    text('name', 'Name', { required: true, maxLength: 200 }),
     text('legal_name', 'Legal Name'),
     text('tax_id', 'Tax'),
     longText('address', 'Address'),
     text('phone', 'Phone'),
-    text('email', 'Email'),
-    text('base_currency', 'Base Currency'),
-    text('fiscal_year_start', 'Fiscal Year Start'),
+    text('email', 'Email', { format: 'email' }),
+    text('base_currency', 'Base Currency', { required: true, format: 'currency' }),
+    text('fiscal_year_start', 'Fiscal Year Start', { format: 'monthDay' }),
     date('locked_through', 'Locked Through'),
   ],
   columns: [
@@ -93,14 +132,14 @@ export const contacts: ResourceDef = {
   title: 'Contacts',
   singular: 'Contact',
   fields: [
-    text('kind', 'Kind'),
-    text('name', 'Name'),
-    text('email', 'Email'),
+    choice('kind', 'Kind', CONTACT_KINDS, { required: true }),
+    text('name', 'Name', { required: true, maxLength: 200 }),
+    text('email', 'Email', { format: 'email' }),
     text('phone', 'Phone'),
     longText('address', 'Address'),
     text('tax_id', 'Tax'),
-    text('default_currency', 'Default Currency'),
-    integer('payment_terms_days', 'Payment Terms Days'),
+    choice('default_currency', 'Default Currency', 'currencies', { format: 'currency' }),
+    integer('payment_terms_days', 'Payment Terms Days', { min: 0, max: 3650 }),
     check('is_active', 'Is Active'),
   ],
   columns: [
@@ -123,9 +162,9 @@ export const items: ResourceDef = {
   title: 'Items',
   singular: 'Item',
   fields: [
-    text('sku', 'Sku'),
-    text('name', 'Name'),
-    text('type', 'Type'),
+    text('sku', 'Sku', { maxLength: 60 }),
+    text('name', 'Name', { required: true, maxLength: 200 }),
+    choice('type', 'Type', ITEM_TYPES),
     money('unit_price', 'Unit Price'),
     money('unit_cost', 'Unit Cost'),
     link('income_account_id', 'Income Account', 'accounts'),
@@ -153,8 +192,9 @@ export const taxRates: ResourceDef = {
   title: 'Tax Rates',
   singular: 'TaxRate',
   fields: [
-    text('name', 'Name'),
-    integer('rate_bps', 'Rate Bps'),
+    text('name', 'Name', { required: true, maxLength: 100 }),
+    // Entered as a percentage ("18 %"); stored in basis points (1800) as the server expects.
+    { key: 'rate_bps', label: 'Rate', kind: 'percent', rules: { min: 0, max: 100 } },
     link('sales_account_id', 'Sales Account', 'accounts'),
     link('purchase_account_id', 'Purchase Account', 'accounts'),
     check('is_active', 'Is Active'),

@@ -54,7 +54,7 @@ function OutOfBalance({ children }: { children: ReactNode }) {
 
 function Frame({ children, minWidth }: { children: ReactNode; minWidth?: number }) {
   return (
-    <div className="overflow-x-auto rounded-[var(--radius)] border border-line bg-surface">
+    <div className="relative overflow-x-auto rounded-[var(--radius)] border border-line bg-surface">
       <div style={minWidth ? { minWidth } : undefined}>{children}</div>
     </div>
   );

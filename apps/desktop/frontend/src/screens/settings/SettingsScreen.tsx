@@ -1,19 +1,21 @@
 import { Moon, Sun } from 'lucide-react';
 import { OfflineSwitch } from '../../lib/connectivity/OfflineSwitch';
+import { keyHint, usePlatform } from '../../lib/keyHints';
 import { useTheme } from '../../lib/theme/ThemeProvider';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { QuickAccessEditor } from '../../lib/ui/QuickAccessEditor';
 import { Card, secondaryButton } from './ui';
 
-const SHORTCUTS: [label: string, keys: string][] = [
-  ['Command palette', '⌘K'],
-  ['Settings', '⌘,'],
-  ['Logout', '⌘L'],
+const SHORTCUTS: [label: string, combo: string][] = [
+  ['Command palette', 'mod+k'],
+  ['Settings', 'mod+,'],
+  ['Logout', 'mod+l'],
 ];
 
 export default function SettingsScreen() {
   const { theme, setTheme } = useTheme();
   const dark = theme === 'dark';
+  const platform = usePlatform();
 
   return (
     <>
@@ -57,12 +59,12 @@ export default function SettingsScreen() {
           description="Global shortcuts available everywhere in the app."
         >
           <dl className="divide-y divide-line rounded-[var(--radius)] border border-line">
-            {SHORTCUTS.map(([label, keys]) => (
+            {SHORTCUTS.map(([label, combo]) => (
               <div key={label} className="flex items-center justify-between px-4 py-2.5 text-sm">
                 <dt className="text-fg">{label}</dt>
                 <dd>
                   <kbd className="rounded border border-line bg-page px-2 py-0.5 font-mono text-xs text-fg-2">
-                    {keys}
+                    {keyHint(combo, platform)}
                   </kbd>
                 </dd>
               </div>

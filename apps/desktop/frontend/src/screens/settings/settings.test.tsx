@@ -32,6 +32,6 @@ describe('settings screen', () => {
     const rows = within(shortcuts)
       .getAllByRole('term')
       .map((dt) => `${dt.textContent} ${dt.nextElementSibling?.textContent}`);
-    expect(rows).toEqual(['Command palette ⌘K', 'Settings ⌘,', 'Logout ⌘L']);
+    expect(rows).toEqual(['Command palette Ctrl+K', 'Settings Ctrl+,', 'Logout Ctrl+L']);
   });
 });

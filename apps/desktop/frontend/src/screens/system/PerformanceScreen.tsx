@@ -60,7 +60,7 @@ export default function PerformanceScreen() {
             hint="Metrics appear once the API serves traffic."
           />
         ) : (
-          <div className="overflow-x-auto">
+          <div className="relative overflow-x-auto">
             <table className="w-full text-sm" aria-label="Slowest routes">
               <thead className="text-left text-xs text-fg-2">
                 <tr className="border-b border-line">

@@ -82,62 +82,70 @@ function RolesView({ can }: { can: (permission: string) => boolean }) {
           )
         }
       />
-      <div className="grid grid-cols-1 items-start gap-4 lg:grid-cols-[minmax(0,2fr)_minmax(0,3fr)]">
-        <Panel
-          title="Roles"
-          description="A role granted a whole resource keeps actions added to it later"
-        >
-          {list === undefined ? (
-            <Loading />
-          ) : list.length === 0 ? (
-            <p className="py-6 text-center text-sm text-muted">No roles yet.</p>
-          ) : (
-            <ul className="grid gap-2">
-              {list.map((role) => (
-                <li key={role.id}>
-                  <button
-                    type="button"
-                    onClick={() => openRole(role)}
-                    aria-current={open?.role?.id === role.id ? 'true' : undefined}
-                    className={`flex w-full items-start justify-between gap-3 rounded-[var(--radius)] border px-3 py-2.5 text-left hover:bg-hover ${
-                      open?.role?.id === role.id ? 'border-accent bg-accent/6' : 'border-line'
-                    }`}
-                  >
-                    <span className="min-w-0">
-                      <span className="flex items-center gap-2">
-                        <span className="truncate text-sm font-semibold text-fg">{role.name}</span>
-                        {role.is_system && (
-                          <span className="rounded-full bg-surface-2 px-2 text-[11px] font-medium text-muted">
-                            Built-in
+      {/* Side by side only when the content area (not the window) has room for both panels. */}
+      <div className="@container">
+        <div className="grid grid-cols-1 items-start gap-4 @3xl:grid-cols-[minmax(0,2fr)_minmax(0,3fr)]">
+          <Panel
+            title="Roles"
+            description="A role granted a whole resource keeps actions added to it later"
+          >
+            {list === undefined ? (
+              <Loading />
+            ) : list.length === 0 ? (
+              <p className="py-6 text-center text-sm text-muted">No roles yet.</p>
+            ) : (
+              <ul className="grid gap-2">
+                {list.map((role) => (
+                  <li key={role.id}>
+                    <button
+                      type="button"
+                      onClick={() => openRole(role)}
+                      data-role-card=""
+                      aria-current={open?.role?.id === role.id ? 'true' : undefined}
+                      className={`flex w-full items-start justify-between gap-3 rounded-[var(--radius)] border px-3 py-2.5 text-left hover:bg-hover ${
+                        open?.role?.id === role.id ? 'border-accent bg-accent/6' : 'border-line'
+                      }`}
+                    >
+                      <span className="min-w-0">
+                        <span className="flex items-center gap-2">
+                          <span className="truncate text-sm font-semibold text-fg">
+                            {role.name}
                           </span>
-                        )}
+                          {role.is_system && (
+                            <span className="rounded-full bg-surface-2 px-2 text-[11px] font-medium text-muted">
+                              Built-in
+                            </span>
+                          )}
+                        </span>
+                        <span className="block truncate text-xs text-muted">
+                          {role.description}
+                        </span>
                       </span>
-                      <span className="block truncate text-xs text-muted">{role.description}</span>
-                    </span>
-                    <span className="shrink-0 text-right text-xs text-fg-2">
-                      <span className="block">{userCountText(role)}</span>
-                      <span className="block text-muted">{grantSummary(role)}</span>
-                    </span>
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-        </Panel>
-        {open ? (
-          <RoleEditor
-            key={open.serial}
-            role={open.role}
-            catalogue={catalogue.data ?? EMPTY_CATALOGUE}
-            canDelete={can('roles.delete')}
-            onClose={() => setOpen(null)}
-            onChanged={reread}
-          />
-        ) : (
-          <Panel title="Permissions" description="Select a role to edit what it can do">
-            <p className="py-6 text-center text-sm text-muted">No role selected.</p>
+                      <span className="shrink-0 text-right text-xs text-fg-2">
+                        <span className="block">{userCountText(role)}</span>
+                        <span className="block text-muted">{grantSummary(role)}</span>
+                      </span>
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
           </Panel>
-        )}
+          {open ? (
+            <RoleEditor
+              key={open.serial}
+              role={open.role}
+              catalogue={catalogue.data ?? EMPTY_CATALOGUE}
+              canDelete={can('roles.delete')}
+              onClose={() => setOpen(null)}
+              onChanged={reread}
+            />
+          ) : (
+            <Panel title="Permissions" description="Select a role to edit what it can do">
+              <p className="py-6 text-center text-sm text-muted">No role selected.</p>
+            </Panel>
+          )}
+        </div>
       </div>
     </>
   );

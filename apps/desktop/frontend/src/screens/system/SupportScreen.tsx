@@ -3,7 +3,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { MessageSquarePlus } from 'lucide-react';
 import { useId, useState, type FormEvent } from 'react';
 import { apiClient } from '../../lib/api';
-import { Drawer } from '../../lib/records';
+import { Drawer, DrawerFooter } from '../../lib/records';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { StatusBadge } from '../../lib/ui/StatusBadge';
 import { capitalise, relative } from './format';
@@ -162,7 +162,7 @@ function NewTicketForm({
 }) {
   const id = useId();
   return (
-    <form onSubmit={onSubmit} className="space-y-4" noValidate>
+    <form onSubmit={onSubmit} className="flex flex-1 flex-col gap-4" noValidate>
       <div>
         <label htmlFor={`${id}-subject`} className={labelClass}>
           Subject
@@ -203,7 +203,7 @@ function NewTicketForm({
           onChange={(e) => onChange({ ...draft, description: e.target.value })}
         />
       </div>
-      <div className="flex justify-end gap-2 border-t border-line pt-4">
+      <DrawerFooter>
         <button type="button" className={buttonClass} onClick={onCancel}>
           Cancel
         </button>
@@ -214,7 +214,7 @@ function NewTicketForm({
         >
           {creating ? 'Creating…' : 'Create ticket'}
         </button>
-      </div>
+      </DrawerFooter>
     </form>
   );
 }

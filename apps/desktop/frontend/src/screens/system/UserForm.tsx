@@ -1,4 +1,5 @@
 import { useId, useMemo, useState, type FormEvent } from 'react';
+import { DrawerFooter } from '../../lib/records';
 import { PasswordStrength } from '../profile/PasswordStrength';
 import { buttonClass, fieldClass, labelClass, primaryButtonClass } from './ui';
 import { formValuesOf, type UserFormValues, type UserRow } from './users';
@@ -29,7 +30,7 @@ export function UserForm({ user, roleNames, saving, onSubmit, onCancel }: UserFo
   };
 
   return (
-    <form onSubmit={submit} className="space-y-4" noValidate>
+    <form onSubmit={submit} className="flex flex-1 flex-col gap-4" noValidate>
       <div className="grid grid-cols-2 gap-3">
         <div>
           <label htmlFor={`${id}-first`} className={labelClass}>
@@ -110,7 +111,7 @@ export function UserForm({ user, roleNames, saving, onSubmit, onCancel }: UserFo
         />
         Active
       </label>
-      <div className="flex justify-end gap-2 border-t border-line pt-4">
+      <DrawerFooter>
         <button type="button" className={buttonClass} onClick={onCancel}>
           Cancel
         </button>
@@ -121,7 +122,7 @@ export function UserForm({ user, roleNames, saving, onSubmit, onCancel }: UserFo
         >
           {saving ? 'Saving…' : user ? 'Save changes' : 'Create user'}
         </button>
-      </div>
+      </DrawerFooter>
     </form>
   );
 }

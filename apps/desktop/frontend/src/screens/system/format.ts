@@ -1,4 +1,5 @@
 // Texts of the administration screens: counts, sizes, rates and addresses.
+import { displayLocale } from '../../lib/format/locale';
 import { ago, elapsedText, parseDateValue } from '../../lib/format/dates';
 
 /** "1 event", "0 events", "3 events". */
@@ -21,7 +22,7 @@ export function sizeText(bytes: number | null | undefined): string {
 /** Requests per second: two decimals below 10, else whole and grouped ("0.50/s", "1,234/s"). */
 export function throughputText(perSecond: number, locale?: string): string {
   if (perSecond > 0 && perSecond < 10) return `${perSecond.toFixed(2)}/s`;
-  return `${Math.round(perSecond).toLocaleString(locale)}/s`;
+  return `${Math.round(perSecond).toLocaleString(locale ?? displayLocale())}/s`;
 }
 
 /** A duration in whole milliseconds: "12ms". */

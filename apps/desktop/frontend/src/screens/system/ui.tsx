@@ -1,6 +1,7 @@
 // Building blocks shared by the administration screens: stat cards, panels and empty states.
 import type { LucideIcon } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { formatNumber } from '../../lib/format/locale';
 
 export type CardTone = 'default' | 'success' | 'warning' | 'danger' | 'info';
 
@@ -32,7 +33,7 @@ export function StatCard({ label, value, line, icon: Icon, tone = 'default' }: S
       <div className="min-w-0">
         <div className="text-[11px] font-medium tracking-wider text-muted uppercase">{label}</div>
         <div className="mt-1 text-2xl font-semibold text-fg tabular-nums">
-          {typeof value === 'number' ? value.toLocaleString() : value}
+          {typeof value === 'number' ? formatNumber(value) : value}
         </div>
         {line !== undefined && line !== null && line !== '' && (
           <div className="mt-0.5 truncate text-xs text-muted">{line}</div>

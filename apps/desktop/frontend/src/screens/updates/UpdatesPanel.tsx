@@ -16,9 +16,28 @@ function failureMessage(failure: unknown): string {
   return 'Something went wrong';
 }
 
-/** Asks the host for a newer signed version and installs it. Empty outside the desktop window. */
+export const NOT_CONFIGURED_TEXT =
+  'Updates are not set up for this installation: this build has no update address and signing ' +
+  'key, so it cannot look for newer versions. Whoever installed Corbellane provides new versions.';
+export const OUTSIDE_DESKTOP_TEXT =
+  'Software updates are installed by the Corbellane desktop program. This page is open outside ' +
+  'it, so there is nothing to check here.';
+
+type Setup =
+  | { state: 'asking' }
+  | { state: 'ready'; version: string }
+  | { state: 'off'; version: string | null; reason: string };
+
+/**
+ * Asks the host for a newer signed version and installs it. Where updates cannot be checked (a
+ * build without update settings, a plain browser) it says why instead of showing nothing.
+ */
 export function UpdatesPanel() {
-  const [ready, setReady] = useState<{ version: string } | null>(null);
+  const [setup, setSetup] = useState<Setup>(() =>
+    hasDesktop()
+      ? { state: 'asking' }
+      : { state: 'off', version: null, reason: OUTSIDE_DESKTOP_TEXT },
+  );
   const [checking, setChecking] = useState(false);
   const [installing, setInstalling] = useState(false);
   const [result, setResult] = useState<UpdateInfo | null>(null);
@@ -29,15 +48,36 @@ export function UpdatesPanel() {
     let live = true;
     Promise.all([updatesConfigured(), getAppVersion()])
       .then(([configured, version]) => {
-        if (live && configured) setReady({ version: String(version) });
+        if (!live) return;
+        setSetup(
+          configured
+            ? { state: 'ready', version: String(version) }
+            : { state: 'off', version: String(version), reason: NOT_CONFIGURED_TEXT },
+        );
       })
-      .catch(() => undefined);
+      .catch((failure: unknown) => {
+        if (live) setSetup({ state: 'off', version: null, reason: failureMessage(failure) });
+      });
     return () => {
       live = false;
     };
   }, []);
 
-  if (!ready) return null;
+  if (setup.state === 'asking') return null;
+  if (setup.state === 'off') {
+    return (
+      <Card
+        id="software-updates"
+        title="Software updates"
+        description={setup.version ? `You have version ${setup.version}.` : undefined}
+      >
+        <p role="status" className="text-sm text-fg-2">
+          {setup.reason}
+        </p>
+      </Card>
+    );
+  }
+  const ready = setup;
   const busy = checking || installing;
 
   const check = async () => {

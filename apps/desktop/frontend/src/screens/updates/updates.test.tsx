@@ -1,9 +1,10 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { renderApp } from '../../test/renderApp';
 import { baseHandlers, server, useMockServer } from '../../test/server';
 import { routes } from './routes';
+import { NOT_CONFIGURED_TEXT, OUTSIDE_DESKTOP_TEXT } from './UpdatesPanel';
 
 useMockServer();
 
@@ -22,22 +23,43 @@ afterEach(() => {
 });
 
 describe('software updates panel', () => {
-  it('is empty in a plain browser', async () => {
+  it('explains itself in a plain browser', async () => {
     server.use(...baseHandlers());
     await renderApp({ path: '/app/updates', token: 'acc', registrations: routes });
-    expect(await screen.findByTestId('updates-screen')).toBeEmptyDOMElement();
+    expect(await screen.findByText(OUTSIDE_DESKTOP_TEXT)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Check for updates' })).not.toBeInTheDocument();
   });
 
-  it('is empty when the installation has no update settings', async () => {
-    const host = {
-      UpdatesConfigured: vi.fn(async () => false),
-      GetAppVersion: vi.fn(async () => '1.0.0'),
-    };
-    await renderWithHost(host);
-    await waitFor(() => expect(host.UpdatesConfigured).toHaveBeenCalled());
-    expect(screen.queryByRole('button', { name: 'Check for updates' })).not.toBeInTheDocument();
-  });
+  it.each<[string, Host, string, string | null]>([
+    [
+      'has no update settings',
+      {
+        UpdatesConfigured: async () => false,
+        GetAppVersion: async () => '1.0.0',
+      },
+      NOT_CONFIGURED_TEXT,
+      'You have version 1.0.0.',
+    ],
+    [
+      'cannot answer whether it has them',
+      {
+        UpdatesConfigured: async () => {
+          throw new Error('updates are not set up for this installation');
+        },
+        GetAppVersion: async () => '1.0.0',
+      },
+      'updates are not set up for this installation',
+      null,
+    ],
+  ])(
+    'explains why nothing can be checked when the installation %s',
+    async (_w, host, text, version) => {
+      await renderWithHost(host);
+      expect(await screen.findByRole('status')).toHaveTextContent(text);
+      if (version) expect(screen.getByText(version)).toBeInTheDocument();
+      expect(screen.queryByRole('button', { name: 'Check for updates' })).not.toBeInTheDocument();
+    },
+  );
 
   it('checks, offers the newer version and installs it; a failure makes the buttons usable again', async () => {
     let release!: (v: unknown) => void;

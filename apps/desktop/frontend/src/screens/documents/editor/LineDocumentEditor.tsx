@@ -1,6 +1,6 @@
 // The editor of invoices and bills: header fields, the line editor and the totals.
 import { useNavigate } from '@tanstack/react-router';
-import { useId, useMemo, useState } from 'react';
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import type { DocumentRecord } from '../../../lib/documents';
 import { today } from '../../../lib/format/dates';
 import { DEFAULT_ENTRY_CURRENCY, formatMoney } from '../../../lib/format/money';
@@ -21,6 +21,8 @@ import { LineEditor } from './LineEditor';
 import {
   BILL_FILL,
   INVOICE_FILL,
+  LINES_NEED_FIXING,
+  lineProblems,
   linesBody,
   linesFrom,
   newLine,
@@ -31,6 +33,7 @@ import {
 } from './lineModel';
 import { prefillFor, storePrefill, type PaymentPrefill } from './prefill';
 import { hintClass, labelClass } from './ui';
+import { dueFromTerms } from './terms';
 import { dateText, useLoadDocument } from './useLoad';
 import { useEditorFlows } from './useEditorFlows';
 
@@ -99,6 +102,10 @@ export function LineDocumentEditor({ kind, id, doc }: LineDocumentEditorProps) {
   const [lines, setLines] = useState<Line[]>(() => [newLine(DEFAULT_ENTRY_CURRENCY)]);
   const [changed, setChanged] = useState(false);
   const [loaded, setLoaded] = useState<DocumentRecord | null>(null);
+  // The due date follows the contact's terms and the document date until the user types one.
+  const [dueByTerms, setDueByTerms] = useState(false);
+  // A loaded draft without a due date takes it from its contact's terms once they are known.
+  const fillDueOnLoad = useRef(false);
 
   useLoadDocument(doc, (d) => {
     const cur = typeof d.currency === 'string' ? d.currency : DEFAULT_ENTRY_CURRENCY;
@@ -111,11 +118,16 @@ export function LineDocumentEditor({ kind, id, doc }: LineDocumentEditorProps) {
     setLines(linesFrom(d.items, cur));
     setChanged(false);
     setLoaded(d);
+    setDueByTerms(false);
+    fillDueOnLoad.current = dateText(d.due_date) === '' && asText(d.status || 'draft') === 'draft';
   });
 
   const status = asText(doc?.status) || 'draft';
   const editable = !id || status === 'draft';
-  const touch = () => setChanged(true);
+  const touch = () => {
+    setChanged(true);
+    flows.edited();
+  };
 
   const partyChoices = useMemo(
     () => contactOptions(master.contacts, config.partyKinds),
@@ -125,6 +137,19 @@ export function LineDocumentEditor({ kind, id, doc }: LineDocumentEditorProps) {
   const taxChoices = useMemo(() => taxOptions(master.taxRates), [master.taxRates]);
   const accountChoices = useMemo(() => accountOptions(master.accounts), [master.accounts]);
   const itemsById = useMemo(() => byId(master.items), [master.items]);
+  const contactsById = useMemo(() => byId(master.contacts), [master.contacts]);
+
+  useEffect(() => {
+    if (!fillDueOnLoad.current || contactId === '') return;
+    const contact = contactsById.get(contactId);
+    if (!contact) return; // the contacts are still being read
+    fillDueOnLoad.current = false;
+    const due = dueFromTerms(txnDate, contact);
+    if (due) {
+      setDueDate(due);
+      setDueByTerms(true);
+    }
+  }, [contactsById, contactId, txnDate]);
   const rates = useMemo(() => rateLookup(master.taxRates), [master.taxRates]);
 
   const body = () => {
@@ -147,6 +172,7 @@ export function LineDocumentEditor({ kind, id, doc }: LineDocumentEditorProps) {
     body,
     detail: () => optionLabel(partyChoices, contactId),
     onAnswered: () => setChanged(false),
+    check: () => (lineProblems(lines).size > 0 ? LINES_NEED_FIXING : null),
   });
 
   const totals = shownTotals(lines, currency, rates, loaded && !changed ? loaded : null);
@@ -190,6 +216,11 @@ export function LineDocumentEditor({ kind, id, doc }: LineDocumentEditorProps) {
             disabled={!editable}
             onChange={(value) => {
               setContactId(value ?? '');
+              const due = value ? dueFromTerms(txnDate, contactsById.get(value)) : null;
+              if (due) {
+                setDueDate(due);
+                setDueByTerms(true);
+              }
               touch();
             }}
           />
@@ -206,6 +237,10 @@ export function LineDocumentEditor({ kind, id, doc }: LineDocumentEditorProps) {
             disabled={!editable}
             onChange={(e) => {
               setTxnDate(e.target.value);
+              const due = dueByTerms
+                ? dueFromTerms(e.target.value, contactsById.get(contactId))
+                : null;
+              if (due) setDueDate(due);
               touch();
             }}
           />
@@ -223,6 +258,7 @@ export function LineDocumentEditor({ kind, id, doc }: LineDocumentEditorProps) {
             aria-describedby={`${ids}-due-hint`}
             onChange={(e) => {
               setDueDate(e.target.value);
+              setDueByTerms(false);
               touch();
             }}
           />

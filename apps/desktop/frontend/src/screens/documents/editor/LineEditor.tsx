@@ -1,11 +1,20 @@
 import { Plus, X } from 'lucide-react';
-import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from 'react';
-import { formatMoney } from '../../../lib/format/money';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type InputHTMLAttributes,
+  type KeyboardEvent,
+  type TextareaHTMLAttributes,
+} from 'react';
+import { formatMoney, numberDisplay } from '../../../lib/format/money';
 import { inputClass, SearchableSelect, type Row, type SelectOption } from '../../../lib/records';
 import { MoneyField } from '../../../lib/ui/MoneyField';
 import {
   chooseItem,
   lineAmount,
+  lineProblems,
   newLine,
   quantityFrom,
   type ItemFill,
@@ -14,6 +23,8 @@ import {
 import { buttonClass } from './ui';
 
 type Column = 'desc' | 'qty' | 'price';
+// Number boxes in the grid spend their width on digits, not padding.
+const tightInput = inputClass.replace('px-3', 'px-2');
 const ORDER: Column[] = ['desc', 'qty', 'price'];
 
 export interface LineEditorProps {
@@ -47,7 +58,10 @@ export function LineEditor({
   const cells = useRef(new Map<string, HTMLElement>());
   const focusCell = (key: number, column: Column): boolean => {
     const el = cells.current.get(`${key}:${column}`);
-    const input = el instanceof HTMLInputElement ? el : el?.querySelector('input');
+    const input =
+      el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement
+        ? el
+        : el?.querySelector('input');
     input?.focus();
     return !!input;
   };
@@ -74,7 +88,7 @@ export function LineEditor({
     return line.key;
   };
 
-  const onEnter = (index: number, column: Column) => (event: KeyboardEvent<HTMLInputElement>) => {
+  const onEnter = (index: number, column: Column) => (event: KeyboardEvent<HTMLElement>) => {
     if (event.key !== 'Enter' || event.ctrlKey || event.metaKey) return;
     event.preventDefault();
     const line = lines[index];
@@ -89,22 +103,36 @@ export function LineEditor({
   };
 
   const canRemove = editable && lines.length > 1;
+  const problems = lineProblems(lines);
 
   return (
     <div className="space-y-3">
-      <div className="overflow-x-auto rounded-[var(--radius)] border border-line">
-        <table className="w-full min-w-[920px] text-sm">
+      <div className="relative overflow-x-auto rounded-[var(--radius)] border border-line">
+        {/* Fixed column widths: the controls get what their values need and the description
+            takes the rest and wraps, so every value shows whole at the default window size.
+            Narrower than that, the grid scrolls sideways inside itself. */}
+        <table className="w-full min-w-[60rem] table-fixed text-sm">
+          <colgroup>
+            <col className="w-36" />
+            <col />
+            <col className="w-24" />
+            <col className="w-30" />
+            <col className="w-36" />
+            <col className="w-34" />
+            <col className="w-40" />
+            {canRemove && <col className="w-9" />}
+          </colgroup>
           <thead className="bg-surface-2 text-left text-xs font-medium text-fg-2">
             <tr>
-              <th className="w-40 px-2 py-2">Item</th>
-              <th className="min-w-48 px-2 py-2">Description</th>
-              <th className="w-16 px-2 py-2">Qty</th>
-              <th className="w-28 px-2 py-2 text-right">Unit price</th>
-              <th className="w-36 px-2 py-2">Tax</th>
-              <th className="w-40 px-2 py-2">{accountLabel}</th>
-              <th className="w-28 px-2 py-2 text-right">Amount</th>
+              <th className="px-2 py-2">Item</th>
+              <th className="px-2 py-2">Description</th>
+              <th className="px-2 py-2 text-right">Qty</th>
+              <th className="px-2 py-2 text-right">Unit price</th>
+              <th className="px-2 py-2">Tax</th>
+              <th className="px-2 py-2">{accountLabel}</th>
+              <th className="px-2 py-2 text-right">Amount</th>
               {canRemove && (
-                <th className="w-10 px-2 py-2">
+                <th className="px-1 py-2">
                   <span className="sr-only">Remove</span>
                 </th>
               )}
@@ -112,7 +140,7 @@ export function LineEditor({
           </thead>
           <tbody className="divide-y divide-line">
             {lines.map((line, index) => (
-              <tr key={line.key} data-testid="document-line">
+              <tr key={line.key} data-testid="document-line" className="align-top">
                 <td className="px-2 py-1.5">
                   <SearchableSelect
                     aria-label="Item"
@@ -135,10 +163,9 @@ export function LineEditor({
                   />
                 </td>
                 <td className="px-2 py-1.5">
-                  <input
+                  <WrappingText
                     ref={cellRef(line.key, 'desc')}
                     aria-label="Description"
-                    type="text"
                     className={inputClass}
                     value={line.description}
                     disabled={!editable}
@@ -152,17 +179,29 @@ export function LineEditor({
                   <QuantityInput
                     ref={cellRef(line.key, 'qty')}
                     aria-label="Qty"
-                    className={`${inputClass} tabular text-right`}
+                    aria-invalid={problems.has(line.key) || undefined}
+                    aria-describedby={
+                      problems.has(line.key) ? `line-${line.key}-problem` : undefined
+                    }
+                    className={`${tightInput} tabular text-right ${
+                      problems.has(line.key) ? 'border-danger' : ''
+                    }`}
                     value={line.quantity}
                     disabled={!editable}
                     onQuantity={(quantity) => update(line.key, (l) => ({ ...l, quantity }))}
                     onKeyDown={onEnter(index, 'qty')}
                   />
+                  {problems.has(line.key) && (
+                    <p id={`line-${line.key}-problem`} className="mt-1 text-xs text-danger">
+                      {problems.get(line.key)}
+                    </p>
+                  )}
                 </td>
                 <td className="px-2 py-1.5" ref={cellRef(line.key, 'price')}>
                   <MoneyField
                     aria-label="Unit price"
-                    className={inputClass}
+                    grouped
+                    className={tightInput}
                     value={line.unit_price}
                     fallbackCurrency={currency}
                     disabled={!editable}
@@ -192,11 +231,11 @@ export function LineEditor({
                     onChange={(account_id) => update(line.key, (l) => ({ ...l, account_id }))}
                   />
                 </td>
-                <td className="px-2 py-1.5 text-right tabular" data-testid="line-amount">
+                <td className="px-2 py-1.5 pt-3.5 text-right tabular" data-testid="line-amount">
                   {formatMoney({ amount: lineAmount(line), currency })}
                 </td>
                 {canRemove && (
-                  <td className="px-2 py-1.5">
+                  <td className="px-1 py-1.5">
                     <button
                       type="button"
                       aria-label="Remove line"
@@ -232,23 +271,30 @@ interface QuantityInputProps extends Omit<
   ref?: (el: HTMLInputElement | null) => void;
 }
 
-/** The quantity box: keeps what is typed while focused, reports the whole quantity. */
+/**
+ * The quantity box: grouped ("29,260") while not focused, plain while typing; keeps what is
+ * typed while focused and reports the whole quantity, negative ones included (the line refuses
+ * them with a message).
+ */
 function QuantityInput({ value, onQuantity, ref, ...rest }: QuantityInputProps) {
   const [focused, setFocused] = useState(false);
-  const [text, setText] = useState(String(value));
+  const [text, setText] = useState(numberDisplay(value, 'int'));
   useEffect(() => {
-    if (!focused) setText(String(value));
+    if (!focused) setText(numberDisplay(value, 'int'));
   }, [focused, value]);
   return (
     <input
       {...rest}
       ref={ref}
-      type="number"
-      min={1}
-      step={1}
+      type="text"
+      inputMode="numeric"
+      autoComplete="off"
       value={text}
       onFocus={(e) => {
         setFocused(true);
+        const plain = String(value);
+        setText(plain);
+        e.currentTarget.value = plain;
         e.currentTarget.select();
       }}
       onChange={(e) => {
@@ -256,6 +302,33 @@ function QuantityInput({ value, onQuantity, ref, ...rest }: QuantityInputProps) 
         onQuantity(quantityFrom(e.target.value));
       }}
       onBlur={() => setFocused(false)}
+    />
+  );
+}
+
+interface WrappingTextProps extends Omit<TextareaHTMLAttributes<HTMLTextAreaElement>, 'rows'> {
+  ref?: (el: HTMLTextAreaElement | null) => void;
+}
+
+/** A one-line text box that grows to show a long text whole, wrapped, instead of cutting it. */
+function WrappingText({ ref, className = '', value, ...rest }: WrappingTextProps) {
+  const own = useRef<HTMLTextAreaElement | null>(null);
+  useLayoutEffect(() => {
+    const el = own.current;
+    if (!el) return;
+    el.style.height = 'auto';
+    if (el.scrollHeight > 0) el.style.height = `${el.scrollHeight + 2}px`;
+  }, [value]);
+  return (
+    <textarea
+      {...rest}
+      ref={(el) => {
+        own.current = el;
+        ref?.(el);
+      }}
+      rows={1}
+      value={value}
+      className={`${className} h-auto resize-none py-1.5 leading-5`}
     />
   );
 }

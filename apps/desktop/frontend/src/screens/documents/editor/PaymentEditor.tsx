@@ -302,7 +302,7 @@ export function PaymentEditor({ id, doc }: { id?: string; doc?: DocumentRecord |
         ) : open.length === 0 && allocations.size === 0 ? (
           <p className="text-sm text-muted">{`${texts.none} ${currency}.`}</p>
         ) : (
-          <div className="overflow-x-auto rounded-[var(--radius)] border border-line">
+          <div className="relative overflow-x-auto rounded-[var(--radius)] border border-line">
             <table className="w-full min-w-[560px] text-sm">
               <thead className="bg-surface-2 text-left text-xs font-medium text-fg-2">
                 <tr>

@@ -65,12 +65,30 @@ export function linesFrom(items: unknown, currency: string): Line[] {
   });
 }
 
-/** Typed quantity: read as a number, rounded down, 0 when negative or unreadable. */
+/**
+ * Typed quantity: read as a number (thousands separators allowed), rounded down, 0 when
+ * unreadable. A negative quantity stays negative so that the line can say it is refused;
+ * turning it into 0 would post a line the user never meant.
+ */
 export function quantityFrom(typed: string): number {
-  const value = Number(typed.trim() === '' ? NaN : typed);
+  const cleaned = typed.replace(/[\s,]/g, '');
+  const value = Number(cleaned === '' ? NaN : cleaned);
   if (!Number.isFinite(value)) return 0;
-  return Math.max(0, Math.floor(value));
+  return Math.floor(value);
 }
+
+export const NEGATIVE_QUANTITY = 'Quantity cannot be below zero.';
+
+/** What is wrong with each line, by line key; lines without a problem are absent. */
+export function lineProblems(lines: readonly Line[]): Map<number, string> {
+  const problems = new Map<number, string>();
+  for (const line of lines) {
+    if (line.quantity < 0) problems.set(line.key, NEGATIVE_QUANTITY);
+  }
+  return problems;
+}
+
+export const LINES_NEED_FIXING = 'Some lines need fixing before the document can be saved.';
 
 /** Which item members fill a line: invoices sell at the price, bills buy at the cost. */
 export interface ItemFill {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { expensePreview, currencyFromBox } from './expenseModel';
+import { dueFromTerms } from './terms';
 import {
   BILL_FILL,
   chooseItem,
@@ -8,6 +9,8 @@ import {
   linesFrom,
   newLine,
   quantityFrom,
+  lineProblems,
+  NEGATIVE_QUANTITY,
   rateLookup,
   shownTotals,
   type Line,
@@ -25,12 +28,21 @@ const line = (over: Partial<Line>): Line => ({ ...newLine('UGX'), ...over });
 describe('line editor rules', () => {
   it.each([
     ['2.7', 2],
-    ['-3', 0],
+    ['-3', -3],
+    ['-0.5', -1],
     ['abc', 0],
     ['', 0],
     ['12', 12],
+    ['29,260', 29260],
   ])('quantity %s is stored as %d', (typed, stored) => {
     expect(quantityFrom(typed)).toBe(stored);
+  });
+
+  it('refuses lines with a quantity below zero, and only those', () => {
+    const good = line({ quantity: 0 });
+    const bad = line({ quantity: -3 });
+    const problems = lineProblems([good, bad, line({ quantity: 5 })]);
+    expect([...problems]).toEqual([[bad.key, NEGATIVE_QUANTITY]]);
   });
 
   const item = {
@@ -242,5 +254,29 @@ describe('payment allocations', () => {
       { document_type: 'bill', document_id: 'b', amount: { amount: 30, currency: 'KES' } },
       { document_type: 'bill', document_id: 'c', amount: { amount: 10, currency: 'KES' } },
     ]);
+  });
+});
+
+describe('due date from payment terms', () => {
+  it.each([
+    ['2026-01-05', 30, '2026-02-04'],
+    ['2026-01-31', 30, '2026-03-02'],
+    ['2024-02-28', 1, '2024-02-29'],
+    ['2026-12-20', 14, '2027-01-03'],
+    ['2026-03-28', 0, '2026-03-28'],
+    ['2026-03-28', '7', '2026-04-04'],
+  ])('%s with %s days of terms is due %s', (date, days, due) => {
+    expect(dueFromTerms(date, { payment_terms_days: days })).toBe(due);
+  });
+
+  it.each([
+    ['no terms', '2026-01-05', {}],
+    ['blank terms', '2026-01-05', { payment_terms_days: '' }],
+    ['negative terms', '2026-01-05', { payment_terms_days: -3 }],
+    ['fractional terms', '2026-01-05', { payment_terms_days: 1.5 }],
+    ['a day that does not exist', '2026-02-30', { payment_terms_days: 3 }],
+    ['an empty date', '', { payment_terms_days: 3 }],
+  ])('gives no due date for %s', (_what, date, contact) => {
+    expect(dueFromTerms(date, contact)).toBeNull();
   });
 });

@@ -33,6 +33,11 @@ export interface EditorFlowOptions {
   detail: () => string | undefined;
   /** An answer arrived for a save (saved or queued): the form is no longer changed. */
   onAnswered: () => void;
+  /**
+   * What keeps the form from being saved as it stands (shown as the error; nothing is sent), or
+   * null. The marked fields say what is wrong.
+   */
+  check?: () => string | null;
 }
 
 export interface EditorFlows {
@@ -46,6 +51,11 @@ export interface EditorFlows {
   voidDoc: (date: string, reason: string) => Promise<boolean>;
   remove: () => Promise<void>;
   pdf: (number: unknown) => Promise<void>;
+  /**
+   * The user changed the document: an error about the document as it was (a refused post, a
+   * refused save) no longer describes it, so it goes; a notice stays.
+   */
+  edited: () => void;
 }
 
 function pdfFailureText(failure: unknown): string {
@@ -60,6 +70,7 @@ export function useEditorFlows({
   body,
   detail,
   onAnswered,
+  check,
 }: EditorFlowOptions): EditorFlows {
   const actions = useDocumentActions(kind);
   const navigate = useNavigate();
@@ -126,7 +137,13 @@ export function useEditorFlows({
   };
 
   const run = async (post: boolean) => {
-    if (!editable || !begin(post ? 'post' : 'save')) return;
+    if (!editable || busyRef.current) return;
+    const problem = check?.() ?? null;
+    if (problem) {
+      show({ error: problem });
+      return;
+    }
+    if (!begin(post ? 'post' : 'save')) return;
     show({});
     const args = { id, input: body(), label: detail() };
     try {
@@ -213,5 +230,8 @@ export function useEditorFlows({
     voidDoc,
     remove,
     pdf,
+    edited: () => {
+      if (mounted.current) setError(null);
+    },
   };
 }

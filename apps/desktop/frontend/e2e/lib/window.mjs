@@ -1,0 +1,104 @@
+// Element commands for the real desktop window (corbellane-app through WebKitWebDriver): find by
+// script, click, type, read the page, call the bridge, and place the window.
+import { waitFor } from '../../../tests/window/webdriver.mjs';
+
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export async function request(method, url, body) {
+  const r = await fetch(url, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await r.json();
+  if (!r.ok) throw new Error(`${method} ${url}: ${r.status} ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+export class Window {
+  constructor(session) {
+    this.session = session;
+  }
+
+  // The first element the script returns, waiting until there is one.
+  async find(script, args, what, ms = 20000) {
+    return waitFor(
+      async () => {
+        const found = await this.session.execute(script, args);
+        return found && found[ELEMENT] ? found : null;
+      },
+      ms,
+      what,
+    );
+  }
+
+  byLabel(label) {
+    return this.find(
+      `const l = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === arguments[0]);
+       return l ? document.getElementById(l.htmlFor) : document.querySelector('[aria-label="' + arguments[0] + '"]');`,
+      [label],
+      `the field ${label}`,
+    );
+  }
+
+  byText(selector, text, ms) {
+    return this.find(
+      `return [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1]) || null;`,
+      [selector, text],
+      `${selector} "${text}"`,
+      ms,
+    );
+  }
+
+  click(el) {
+    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/click`, {});
+  }
+
+  type(el, text) {
+    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/value`, { text });
+  }
+
+  async choose(label, option) {
+    await this.click(await this.byLabel(label));
+    await this.click(await this.byText('[role="option"]', option));
+  }
+
+  text() {
+    return this.session.execute('return document.body.innerText');
+  }
+
+  async waitText(text, ms = 20000) {
+    return waitFor(async () => (await this.text()).includes(text), ms, `the text "${text}"`);
+  }
+
+  hash() {
+    return this.session.execute('return location.hash');
+  }
+
+  bridge(method, ...args) {
+    return this.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.go.main.App[arguments[0]](...arguments[1]).then((r) => done({ r }), (e) => done({ e: String(e) }));`,
+      [method, args],
+    );
+  }
+
+  setSize(width, height) {
+    return request('POST', `${this.session.url}/window/rect`, { width, height, x: 0, y: 0 });
+  }
+
+  key(value) {
+    return request('POST', `${this.session.url}/actions`, {
+      actions: [
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [
+            { type: 'keyDown', value },
+            { type: 'keyUp', value },
+          ],
+        },
+      ],
+    });
+  }
+}
