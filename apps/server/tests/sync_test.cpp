@@ -186,15 +186,16 @@ TEST_F(Sync, ARefusalSentAgainAndAgainIsLoggedOnceWithACount) {
   };
   std::string id = ids::New();
   Json bad = change("create", id, 0, {{"name", "Odd"}, {"kind", "client"}});
-  for (int i = 0; i < 3; ++i) {
+  std::string message;
+  for (int i = 0; i < 4; ++i) {
     auto results = push(token, {bad});
     ASSERT_EQ(results[0]["code"], "VALIDATION_ERROR");
+    message = results[0]["message"];
   }
   auto rows = refusals();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].first, "Refused create of contacts " + id + ": " +
-                               push(token, {bad})[0]["message"].get<std::string>() +
-                               " (refused 4 times)");
+  EXPECT_EQ(rows[0].first,
+            "Refused create of contacts " + id + ": " + message + " (refused 4 times)");
   EXPECT_EQ(rows[0].second, "warn");
 
   // The same record mended into another refusal, or another change, is a new entry.
