@@ -104,7 +104,24 @@ void App::startup(std::shared_ptr<Context> ctx) {
     auto token = kc->Get("access_token");
     return token.err ? std::string() : token.value;
   };
-  auto opened = sync::Engine::Open(defaultStorePath(), url, std::move(tokens));
+  // The engine and RefreshSession renew through this one object, so a refresh token is never
+  // presented twice.
+  auto renewer = std::make_shared<sync::SessionRenewer>(
+      url, sync::TokenStore{.get = [kc](const std::string& key) -> Result<std::string> {
+                              // A missing entry is no token, as for the engine's source.
+                              auto value = kc->Get(key);
+                              return value.err ? std::string() : value.value;
+                            },
+                            .set = [kc](const std::string& key,
+                                        const std::string& value) { return kc->Set(key, value); }});
+  {
+    std::lock_guard lock(mu_);
+    renewer_ = renewer;
+  }
+  sync::TokenRenewer renew = [renewer](const std::string& staleToken) {
+    return renewer->renew(staleToken);
+  };
+  auto opened = sync::Engine::Open(defaultStorePath(), url, std::move(tokens), std::move(renew));
   if (opened.err) {
     writeStdoutLine("[sync] open failed: " + opened.err.message());
     return;
@@ -144,6 +161,18 @@ std::string App::GetToken(const std::string& key) {
 
 Error App::DeleteToken(const std::string& key) {
   return kc_->Delete(key);
+}
+
+Result<Json> App::RefreshSession() {
+  std::shared_ptr<sync::SessionRenewer> renewer;
+  {
+    std::lock_guard lock(mu_);
+    renewer = renewer_;
+  }
+  if (!renewer) return fail("the session cannot be renewed before start-up has finished");
+  sync::Renewal renewal = renewer->renew();
+  if (renewal.outcome != sync::RenewalOutcome::Renewed) return renewal.err;
+  return Json{{"access_token", renewal.accessToken}};
 }
 
 // ---- Window and files
@@ -322,6 +351,11 @@ Error App::ResolveConflict(const std::string& table, const std::string& id, cons
                            int64_t version) {
   CORB_GUARD(eng);
   return eng->ResolveConflict(table, id, record, version);
+}
+
+void App::SyncAfterSignIn() {
+  // Without an engine there is nothing to start; the sign-in itself has succeeded.
+  if (auto eng = engine()) eng->SignedIn();
 }
 
 // ---- Document command queue

@@ -13,6 +13,7 @@
 #include "corb/json.h"
 #include "keychain.h"
 #include "sync/engine.h"
+#include "sync/session.h"
 #include "update.h"
 
 namespace corb::desktop {
@@ -39,6 +40,9 @@ class App {
   Error SetToken(const std::string& key, const std::string& value);
   std::string GetToken(const std::string& key);
   Error DeleteToken(const std::string& key);
+  // Renews the tokens with the stored refresh token, one renewal at a time shared with the
+  // engine, and stores both: {"access_token": "..."}, or the server's error text.
+  Result<Json> RefreshSession();
 
   // Window and files.
   void MinimiseWindow();
@@ -76,6 +80,8 @@ class App {
   Error RevertAll();
   Error ResolveConflict(const std::string& table, const std::string& id, const Json& record,
                         int64_t version);
+  // Called by the interface right after a sign-in: the first sync starts at once.
+  void SyncAfterSignIn();
 
   // Document command queue.
   Result<Json> QueueCommands(const std::vector<sync::CommandInput>& commands);
@@ -101,6 +107,7 @@ class App {
   std::shared_ptr<Context> ctx_;
   const std::shared_ptr<Keychain> kc_;
   std::shared_ptr<sync::Engine> sync_;
+  std::shared_ptr<sync::SessionRenewer> renewer_;
   std::string apiURL_;
   const std::shared_ptr<UpdateService> updates_;
 };

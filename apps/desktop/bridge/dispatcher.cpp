@@ -201,6 +201,7 @@ const Table& table() {
     m.add("SetToken", bound(&App::SetToken, {"key", "value"}));
     m.add("GetToken", bound(&App::GetToken, {"key"}));
     m.add("DeleteToken", bound(&App::DeleteToken, {"key"}));
+    m.add("RefreshSession", bound(&App::RefreshSession, {}));
     // Window and files.
     m.add("MinimiseWindow", bound(&App::MinimiseWindow, {}));
     m.add("MaximiseWindow", bound(&App::MaximiseWindow, {}));
@@ -233,6 +234,7 @@ const Table& table() {
     m.add("RevertChange", bound(&App::RevertChange, {"table", "id"}));
     m.add("RevertAll", bound(&App::RevertAll, {}));
     m.add("ResolveConflict", bound(&App::ResolveConflict, {"table", "id", "record", "version"}));
+    m.add("SyncAfterSignIn", bound(&App::SyncAfterSignIn, {}));
     // Document command queue.
     m.add("QueueCommands", bound(&App::QueueCommands, {"commands"}));
     m.add("GetQueuedCommands", bound(&App::GetQueuedCommands, {}));

@@ -142,7 +142,9 @@ Json toJson(const OutboxEntry& e) {
               {"HasConflict", e.hasConflict},
               {"ServerData", bytes(e.serverData)},
               {"ServerVersion", e.serverVersion},
-              {"ConflictMsg", e.conflictMsg}};
+              {"ConflictMsg", e.conflictMsg},
+              {"Refused", !e.refusedMsg.empty()},
+              {"RefusedMsg", e.refusedMsg}};
 }
 
 }  // namespace corb::sync

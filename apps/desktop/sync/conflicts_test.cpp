@@ -32,9 +32,10 @@ TEST_F(ConflictsTest, PendingChangesListEveryRowOldestFirstInTheBridgeShape) {
   Json conflicted = toJson(entries[0]);
   std::vector<std::string> keys;
   for (const auto& [k, v] : conflicted.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"ID", "Model", "EntityID", "Op", "Data", "Version",
-                                            "CreatedAt", "HasConflict", "ServerData",
-                                            "ServerVersion", "ConflictMsg"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ID", "Model", "EntityID", "Op", "Data", "Version",
+                                      "CreatedAt", "HasConflict", "ServerData", "ServerVersion",
+                                      "ConflictMsg", "Refused", "RefusedMsg"}));
   EXPECT_EQ(conflicted["Model"], "items");
   EXPECT_EQ(conflicted["Op"], "create");
   EXPECT_EQ(conflicted["CreatedAt"], 100);

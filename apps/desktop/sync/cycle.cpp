@@ -1,5 +1,7 @@
 // The sync cycle (pull, push, flush, pull again), its status, the two switches and the
 // auto-sync worker.
+#include <algorithm>
+
 #include "corb/timefmt.h"
 #include "state.h"
 
@@ -18,32 +20,100 @@ bool StopSignal::fired() {
   return fired_;
 }
 
-bool StopSignal::waitUntil(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mu_);
-  cv_.wait_until(lock, deadline, [&] { return fired_; });
-  return fired_;
+void StopSignal::wake() {
+  {
+    std::lock_guard lock(mu_);
+    woken_ = true;
+  }
+  cv_.notify_all();
 }
 
-SyncResult runSync(State& s, const std::vector<std::string>& models) {
+StopSignal::Woke StopSignal::waitUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  cv_.wait_until(lock, deadline, [&] { return fired_ || woken_; });
+  if (fired_) return Woke::Stopped;
+  if (woken_) {
+    woken_ = false;
+    return Woke::Asked;
+  }
+  return Woke::Deadline;
+}
+
+std::chrono::seconds backoffDelay(int64_t failedPasses) {
+  constexpr std::chrono::seconds kFirst{5};
+  constexpr std::chrono::seconds kLongest{300};
+  if (failedPasses <= 0) return std::chrono::seconds(0);
+  std::chrono::seconds delay = kFirst;
+  for (int64_t n = 1; n < failedPasses && delay < kLongest; ++n) delay *= 2;
+  return std::min(delay, kLongest);
+}
+
+namespace {
+
+constexpr const char* kUnreachable = "server not reachable";
+
+void clearBackoff(State& s) {
+  s.failedPasses = 0;
+  s.nextAttempt = 0;
+}
+
+// A failed pass of the worker: the next one waits, longer after each failure in a row.
+void backOff(State& s) {
+  std::lock_guard lock(s.autoMu);
+  ++s.failedPasses;
+  auto delay = backoffDelay(s.failedPasses);
+  s.nextAttempt = nowUnix() + delay.count();
+  s.nextAttemptAt = std::chrono::steady_clock::now() + delay;
+}
+
+// Whether the engine waits for the user to sign in again. A new access token (the user signed
+// in, or the interface renewed the session) ends the wait.
+bool waitingForSignIn(State& s) {
+  std::optional<std::string> refused;
+  {
+    std::lock_guard lock(s.autoMu);
+    refused = s.refusedToken;
+  }
+  if (!refused) return false;
+  auto token = s.getToken ? s.getToken() : Result<std::string>(std::string());
+  if (!token.ok() || token.value == *refused) return true;
+  std::lock_guard lock(s.autoMu);
+  if (s.refusedToken == refused) s.refusedToken.reset();
+  return false;
+}
+
+}  // namespace
+
+void finishRun(State& s, std::vector<std::string> failures) {
+  std::lock_guard lock(s.autoMu);
+  s.lastRunFailed = !failures.empty();
+  s.lastErrors = std::move(failures);
+  if (!s.lastRunFailed) clearBackoff(s);  // the server works again, whoever ran
+}
+
+SyncResult runSync(State& s, const std::vector<std::string>& models, bool* failedRun) {
   SyncingRun run(s);
   SyncResult result;
+  std::vector<std::string> failures;
+  auto failed = [&](std::string text, const Error& err) {
+    // The server refusing a table to this user's role is its answer, not a fault of the run.
+    if (!isForbidden(err)) failures.push_back(text);
+    result.errors.push_back(std::move(text));
+  };
   result.startedAt = localText(nowUnix());
   for (const std::string& model : models) {
-    auto pulled = pull(s, model);
-    if (pulled.err) {
-      result.errors.push_back("pull " + model + ": " + pulled.err.message());
-    } else {
-      result.pulled += pulled.value;
-    }
+    auto pulled = pullToEnd(s, model);
+    result.pulled += pulled.value;
+    if (pulled.err) failed("pull " + model + ": " + pulled.err.message(), pulled.err);
   }
   auto pushed = push(s);
   result.pushed = pushed.value.pushed;
   result.conflicts = pushed.value.conflicts;
-  if (pushed.err) result.errors.push_back("push: " + pushed.err.message());
+  if (pushed.err) failed("push: " + pushed.err.message(), pushed.err);
 
   auto flushed = flushAndRefresh(s, models);
   if (flushed.err) {
-    result.errors.push_back("documents: " + flushed.err.message());
+    failed("documents: " + flushed.err.message(), flushed.err);
   } else {
     result.pushed += flushed.value.applied;
     if (flushed.value.rejected > 0) {
@@ -52,6 +122,8 @@ SyncResult runSync(State& s, const std::vector<std::string>& models) {
     }
   }
   result.finishedAt = localText(nowUnix());
+  if (failedRun) *failedRun = !failures.empty();
+  finishRun(s, std::move(failures));
   return result;
 }
 
@@ -72,13 +144,25 @@ void tick(State& s) {
     s.online = up;
     models = s.syncModels;
   }
-  if (!up || getSetting(s, "force_offline") == "1") return;
+  if (getSetting(s, "force_offline") == "1") return;
+  if (!up) {
+    finishRun(s, {kUnreachable});
+    backOff(s);
+    return;
+  }
+  // Every request would only meet the same refusal; the user has to sign in first.
+  if (waitingForSignIn(s)) return;
   Error err;
+  bool failed = false;
   if (getSetting(s, "auto_sync") == "0") {
     err = pullAll(s, models);
+    finishRun(s, err ? std::vector<std::string>{err.message()} : std::vector<std::string>{});
+    failed = bool(err);
   } else {
-    (void)runSync(s, models);  // a full pass counts as successful; its errors show elsewhere
+    // Counts as a sync for last_sync; its failures show in last_run_failed and last_errors.
+    (void)runSync(s, models, &failed);
   }
+  if (failed) backOff(s);
   std::lock_guard lock(s.autoMu);
   if (err) {
     s.lastErr = err.message();
@@ -91,7 +175,8 @@ void tick(State& s) {
 namespace {
 
 // Runs a pass at once, then one per period until stopped. A period that falls due during a
-// pass starts the next pass as soon as it ends; further missed periods are dropped.
+// pass starts the next pass as soon as it ends; further missed periods are dropped. After a
+// failed pass the next one waits for the back-off deadline instead; a wake runs one at once.
 void workerLoop(State* s, std::shared_ptr<StopSignal> stop, std::chrono::milliseconds interval) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point origin = Clock::now();
@@ -100,7 +185,12 @@ void workerLoop(State* s, std::shared_ptr<StopSignal> stop, std::chrono::millise
   tick(*s);
   while (true) {
     auto periods = (passStart - origin) / interval + 1;
-    if (stop->waitUntil(origin + periods * interval)) return;
+    Clock::time_point deadline = origin + periods * interval;
+    {
+      std::lock_guard lock(s->autoMu);
+      if (s->failedPasses > 0) deadline = s->nextAttemptAt;
+    }
+    if (stop->waitUntil(deadline) == StopSignal::Woke::Stopped) return;
     passStart = Clock::now();
     tick(*s);
   }
@@ -137,6 +227,17 @@ void Engine::StartAutoSync(const std::vector<std::string>& models,
   s_->workers.emplace_back(workerLoop, s_.get(), stop, interval);
 }
 
+void Engine::SignedIn() {
+  std::shared_ptr<StopSignal> worker;
+  {
+    std::lock_guard lock(s_->autoMu);
+    s_->refusedToken.reset();
+    clearBackoff(*s_);
+    worker = s_->stopAuto;
+  }
+  if (worker) worker->wake();
+}
+
 void Engine::StopAutoSync() {
   std::lock_guard lock(s_->autoMu);
   if (!s_->stopAuto) return;
@@ -147,6 +248,8 @@ void Engine::StopAutoSync() {
 SyncStatus Engine::Status() {
   SyncStatus status;
   auto outbox = s_->db->queryInt("SELECT COUNT(*) FROM sync_outbox");
+  auto refused = s_->db->queryInt(
+      "SELECT COUNT(*) FROM sync_outbox WHERE refused_msg <> '' AND has_conflict = 0");
   auto [queued, rejected] = commandCounts(*s_);
   // The two switches are read before taking autoMu so that a busy store never holds it.
   status.forceOffline = getSetting(*s_, "force_offline") == "1";
@@ -154,6 +257,7 @@ SyncStatus Engine::Status() {
   status.pending = (outbox.ok() ? outbox.value : 0) + queued;
   status.queuedDocs = queued;
   status.rejectedDocs = rejected;
+  status.refused = refused.ok() ? refused.value : 0;
   std::lock_guard lock(s_->autoMu);
   status.reachable = s_->online;
   status.syncing = s_->syncingN > 0;
@@ -161,6 +265,21 @@ SyncStatus Engine::Status() {
   status.lastError = s_->lastErr;
   status.deviceId = s_->deviceID;
   status.tables = s_->syncModels;
+  status.lastRunFailed = s_->lastRunFailed;
+  status.lastErrors = s_->lastErrors;
+  status.needsSignIn = s_->refusedToken.has_value();
+  for (const std::string& model : s_->syncModels) {
+    if (!s_->pulledModels.contains(model)) status.neverPulled.push_back(model);
+  }
+  if (!status.neverPulled.empty()) {
+    status.downloaded = s_->downloaded;
+    if (!s_->downloadTotals.empty()) {
+      int64_t total = 0;
+      for (const auto& [model, n] : s_->downloadTotals) total += n;
+      status.downloadTotal = total;
+    }
+  }
+  if (s_->failedPasses > 0) status.nextAttempt = localText(s_->nextAttempt);
   return status;
 }
 
@@ -206,6 +325,16 @@ Json toJson(const SyncStatus& status) {
   if (!status.lastError.empty()) out["last_error"] = status.lastError;
   if (!status.deviceId.empty()) out["device_id"] = status.deviceId;
   if (!status.tables.empty()) out["tables"] = status.tables;
+  out["refused"] = status.refused;
+  out["last_run_failed"] = status.lastRunFailed;
+  if (!status.lastErrors.empty()) out["last_errors"] = status.lastErrors;
+  out["needs_sign_in"] = status.needsSignIn;
+  if (!status.neverPulled.empty()) {
+    out["never_pulled"] = status.neverPulled;
+    out["downloaded"] = status.downloaded;
+    if (status.downloadTotal) out["download_total"] = *status.downloadTotal;
+  }
+  if (!status.nextAttempt.empty()) out["next_attempt"] = status.nextAttempt;
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include <future>
 #include <regex>
 
+#include "state.h"
 #include "testing/engine_fixture.h"
 
 namespace corb::sync::testing {
@@ -119,15 +120,152 @@ TEST_F(CycleTest, SyncNowInOfflineModeFailsWithoutTraffic) {
   EXPECT_FALSE(toJson(engine_->Status()).contains("last_sync"));
 }
 
-TEST_F(CycleTest, StatusBeforeAnyPassHasOnlyTheRequiredMembersAndTheDeviceId) {
+TEST_F(CycleTest, StatusBeforeAnyPassHasOnlyTheAlwaysPresentMembersAndTheDeviceId) {
   Json status = toJson(engine_->Status());
   EXPECT_EQ(keysOf(status),
             (std::vector<std::string>{"reachable", "force_offline", "auto_sync", "syncing",
-                                      "pending", "queued_docs", "rejected_docs", "device_id"}));
+                                      "pending", "queued_docs", "rejected_docs", "device_id",
+                                      "refused", "last_run_failed", "needs_sign_in"}));
   EXPECT_EQ(status["reachable"], false);
   EXPECT_EQ(status["auto_sync"], true);
   EXPECT_EQ(status["pending"], 0);
   EXPECT_EQ(status["device_id"], engine_->DeviceID());
+}
+
+TEST_F(CycleTest, ARunFailsOnAStepErrorButNotOnARefusal) {
+  struct Case {
+    std::string name;
+    Reply pull;
+    Reply push;
+    bool failed;
+    std::vector<std::string> lastErrors;
+  };
+  const Reply emptyPull{.body = R"({"data":[],"cursor":"","count":0})"};
+  const std::vector<Case> cases = {
+      {"all well",
+       emptyPull,
+       Reply{.body = R"({"results":[{"ok":true,"new_version":1}]})"},
+       false,
+       {}},
+      {"a refused change",
+       emptyPull,
+       Reply{.body = R"({"results":[{"ok":false,"code":"VALIDATION_ERROR","message":"no"}]})"},
+       false,
+       {}},
+      {"a table this role may not read",
+       Reply{.status = 403, .body = "forbidden"},
+       Reply{.body = R"({"results":[{"ok":true,"new_version":1}]})"},
+       false,
+       {}},
+      {"a failing pull",
+       Reply{.status = 500, .body = "down"},
+       Reply{.body = R"({"results":[{"ok":true,"new_version":1}]})"},
+       true,
+       {"pull a: api /api/sync/pull: 500: down"}},
+      {"a failing push",
+       emptyPull,
+       Reply{.status = 502, .body = "gateway"},
+       true,
+       {"push: api /api/sync/push: 502: gateway"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM sync_outbox");
+    ASSERT_FALSE(engine_->LocalDelete("items", "x"));
+    server_->on("GET", "/api/sync/pull", c.pull);
+    server_->on("POST", "/api/sync/push", c.push);
+    (void)engine_->Sync({"a"});
+    SyncStatus status = engine_->Status();
+    EXPECT_EQ(status.lastRunFailed, c.failed);
+    EXPECT_EQ(status.lastErrors, c.lastErrors);
+    Json json = toJson(status);
+    EXPECT_EQ(json["last_run_failed"], c.failed);
+    EXPECT_EQ(json.contains("last_errors"), !c.lastErrors.empty());
+  }
+}
+
+TEST(Backoff, FiveSecondsDoublingToFiveMinutes) {
+  const std::vector<std::pair<int64_t, int64_t>> cases = {
+      {0, 0}, {1, 5}, {2, 10}, {3, 20}, {4, 40}, {5, 80}, {6, 160}, {7, 300}, {8, 300}, {500, 300}};
+  for (auto [failures, seconds] : cases)
+    EXPECT_EQ(backoffDelay(failures).count(), seconds) << failures << " failures";
+}
+
+TEST_F(CycleTest, AfterAFailedPassTheWorkerBacksOffButSyncNowRunsAtOnce) {
+  server_->on("GET", "/api/health", Reply{.status = 503});
+  answerPullsWithCount(0);
+  engine_->StartAutoSync({"a"}, 10ms);
+  ASSERT_TRUE(waitFor([&] { return engine_->Status().lastRunFailed; }));
+  SyncStatus status = engine_->Status();
+  EXPECT_EQ(status.lastErrors, std::vector<std::string>{"server not reachable"});
+  std::regex localTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))");
+  EXPECT_TRUE(std::regex_match(status.nextAttempt, localTime)) << status.nextAttempt;
+  // Five seconds of back-off, not a pass every 10 ms.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(server_->count("GET", "/api/health"), 1u);
+
+  auto result = engine_->SyncNow();
+  ASSERT_FALSE(result.err);
+  EXPECT_TRUE(result.value.errors.empty());
+  engine_->StopAutoSync();
+  Json json = toJson(engine_->Status());
+  EXPECT_EQ(json["last_run_failed"], false);
+  EXPECT_FALSE(json.contains("last_errors"));
+  EXPECT_FALSE(json.contains("next_attempt"));
+}
+
+TEST_F(CycleTest, TheFirstDownloadShowsProgressUntilEveryTableWasPulledToTheEnd) {
+  useModels({"a", "b"});
+  Json status = toJson(engine_->Status());
+  EXPECT_EQ(status["never_pulled"], Json::array({"a", "b"}));
+  EXPECT_EQ(status["downloaded"], 0);
+  EXPECT_FALSE(status.contains("download_total"));
+
+  server_->on("GET", "/api/sync/pull", [](const Recorded& r) {
+    if (r.param("model") == "b") return Reply{.body = R"({"data":[],"cursor":"","count":0})"};
+    if (r.param("since").empty()) {
+      return Reply{.body = R"({"data":[{"id":"1"},{"id":"2"}],"cursor":"2","count":2,)"
+                           R"("has_more":true,"total":3})"};
+    }
+    return Reply{.body = R"({"data":[{"id":"3"}],"cursor":"3","count":1,"has_more":false,)"
+                         R"("total":1})"};
+  });
+  ASSERT_FALSE(engine_->Pull("a").err);  // one page only
+  status = toJson(engine_->Status());
+  EXPECT_EQ(status["never_pulled"], Json::array({"a", "b"}));
+  EXPECT_EQ(status["downloaded"], 2);
+  EXPECT_EQ(status["download_total"], 3);
+
+  SyncResult result = engine_->Sync({"a", "b"});  // pulls "a" on to its end
+  EXPECT_EQ(result.pulled, 1);
+  EXPECT_EQ(countOf("SELECT COUNT(*) FROM sync_records WHERE model = 'a'"), 3);
+  status = toJson(engine_->Status());
+  EXPECT_FALSE(status.contains("never_pulled"));
+  EXPECT_FALSE(status.contains("downloaded"));
+  EXPECT_FALSE(status.contains("download_total"));
+
+  reopen();  // remembered across restarts
+  useModels({"a", "b"});
+  EXPECT_FALSE(toJson(engine_->Status()).contains("never_pulled"));
+}
+
+TEST_F(CycleTest, APullGoesOnPageAfterPageWithinOneRun) {
+  server_->on("GET", "/api/sync/pull", [](const Recorded& r) {
+    int64_t since = r.param("since").empty() ? 0 : std::stoll(r.param("since"));
+    bool more = since < 2;
+    Json page = {{"data", Json::array({{{"id", std::to_string(since + 1)}}})},
+                 {"cursor", std::to_string(since + 1)},
+                 {"count", 1},
+                 {"has_more", more}};
+    return Reply{.body = page.dump()};
+  });
+  SyncResult result = engine_->Sync({"a"});
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(result.pulled, 3);
+  std::vector<std::string> sinces;
+  for (const auto& r : server_->requests("GET", "/api/sync/pull"))
+    sinces.push_back(r.param("since"));
+  EXPECT_EQ(sinces, (std::vector<std::string>{"", "1", "2"}));
 }
 
 TEST_F(CycleTest, PendingCountsOutboxRowsAndPendingCommandsOnly) {

@@ -73,7 +73,7 @@ std::string parentDir(const std::string& path) {
 }  // namespace
 
 Result<std::shared_ptr<Engine>> Engine::Open(const std::string& path, const std::string& apiURL,
-                                             TokenSource getToken) {
+                                             TokenSource getToken, TokenRenewer renew) {
   if (Error err = makeDirs(parentDir(path))) return err.wrap("creating data dir: ");
 
   if (Error err = makePrivateFile(path)) return err.wrap("opening local db: ");
@@ -85,6 +85,7 @@ Result<std::shared_ptr<Engine>> Engine::Open(const std::string& path, const std:
   state->db = opened.value;
   state->apiURL = apiURL;
   state->getToken = std::move(getToken);
+  state->renew = std::move(renew);
   state->http = std::make_unique<http::Client>(http::ClientOptions{
       .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kHttpTimeout)});
 
@@ -94,6 +95,7 @@ Result<std::shared_ptr<Engine>> Engine::Open(const std::string& path, const std:
     // When this save fails the identifier still serves this run; the next open makes another.
     (void)setSetting(*state, "device_id", state->deviceID);
   }
+  loadPulledModels(*state);
   return std::shared_ptr<Engine>(new Engine(std::move(state)));
 }
 

@@ -25,6 +25,19 @@ using Json = corb::Json;
 // Gives the current access token, or "" when none is stored.
 using TokenSource = std::function<Result<std::string>()>;
 
+enum class RenewalOutcome {
+  Renewed,     // new tokens are stored; accessToken holds the new access token
+  Refused,     // no refresh token, or the server will not renew: the user must sign in again
+  Unavailable  // no answer, or an answer that may differ later: try again another time
+};
+struct Renewal {
+  RenewalOutcome outcome = RenewalOutcome::Unavailable;
+  std::string accessToken;
+  Error err;  // why, when not renewed
+};
+// Renews the sign-in after the server refused staleToken as expired (see session.h).
+using TokenRenewer = std::function<Renewal(const std::string& staleToken)>;
+
 struct PushCounts {
   int64_t pushed = 0;
   int64_t conflicts = 0;
@@ -49,10 +62,18 @@ struct SyncStatus {
   int64_t pending = 0;
   int64_t queuedDocs = 0;
   int64_t rejectedDocs = 0;
-  std::string lastSync;             // omitted from JSON when empty
-  std::string lastError;            // omitted when empty
-  std::string deviceId;             // omitted when empty
-  std::vector<std::string> tables;  // omitted when empty
+  std::string lastSync;                  // omitted from JSON when empty
+  std::string lastError;                 // omitted when empty
+  std::string deviceId;                  // omitted when empty
+  std::vector<std::string> tables;       // omitted when empty
+  int64_t refused = 0;                   // outbox rows whose last push the server refused
+  bool lastRunFailed = false;            // the last finished run was unreachable or a step failed
+  std::vector<std::string> lastErrors;   // that run's failures; omitted when empty
+  bool needsSignIn = false;              // renewing the sign-in failed; the engine waits for one
+  std::vector<std::string> neverPulled;  // models never pulled to the end; omitted when empty
+  int64_t downloaded = 0;  // records stored by the first download so far; with neverPulled only
+  std::optional<int64_t> downloadTotal;  // what the server said that download holds
+  std::string nextAttempt;               // back-off deadline, RFC 3339 local; omitted when none
 };
 Json toJson(const SyncStatus& status);
 
@@ -69,10 +90,11 @@ struct OutboxEntry {
   std::optional<std::string> serverData;
   int64_t serverVersion = 0;
   std::string conflictMsg;
-  bool sent = false;  // this row's current state has reached the server at least once
+  std::string refusedMsg;  // the server's reason when it refused the last push of this row
+  bool sent = false;       // this row's current state has reached the server at least once
 };
 // {"ID","Model","EntityID","Op","Data" (base64 or null),"Version","CreatedAt","HasConflict",
-//  "ServerData" (base64 or null),"ServerVersion","ConflictMsg"}
+//  "ServerData" (base64 or null),"ServerVersion","ConflictMsg","Refused","RefusedMsg"}
 Json toJson(const OutboxEntry& entry);
 
 // A document command as the interface builds it.
@@ -115,8 +137,9 @@ struct FlushResult {
 class Engine {
  public:
   // Opens (or creates) the store at path and brings its schema up to date.
+  // renew, when given, is asked once when the server refuses a request's access token.
   static Result<std::shared_ptr<Engine>> Open(const std::string& path, const std::string& apiURL,
-                                              TokenSource getToken);
+                                              TokenSource getToken, TokenRenewer renew = {});
   ~Engine();
 
   // Local records and the outbox.
@@ -143,6 +166,9 @@ class Engine {
   Error SetAutoSync(bool on);
   bool IsAutoSyncEnabled();
   bool Reachable();
+  // The user has just signed in: forget a failed renewal and the back-off, and run the worker's
+  // next pass at once.
+  void SignedIn();
 
   // Conflicts and reverts.
   Result<std::vector<OutboxEntry>> GetPendingChanges();

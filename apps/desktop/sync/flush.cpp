@@ -18,8 +18,9 @@ Result<Answer> sendCommand(State& s, const Command& cmd, const std::string& path
                         .url = s.apiURL + "/v1" + path,
                         .headers = {{"Content-Type", "application/json"}, {"X-Command-Id", cmd.id}},
                         .body = cmd.body};
-  if (Error err = attachAuth(s, request)) return err;
-  auto answer = s.http->send(request);
+  // An expired sign-in is renewed once and the command sent again with the same X-Command-Id,
+  // so that the server can tell it is the same command.
+  auto answer = sendAuthorized(s, std::move(request));
   if (!answer.ok()) return answer.err;
   return Answer{answer.value.status, std::move(answer.value.body)};
 }

@@ -115,6 +115,7 @@ OutboxRow readOutboxRow(const sql::Row& r) {
   e.conflictMsg = r.text(10);
   e.sent = r.i64(11) != 0;
   row.revision = r.i64(12);
+  e.refusedMsg = r.text(13);
   return row;
 }
 

@@ -12,7 +12,20 @@ struct PullAnswer {
   Json data = Json::array();
   std::string cursor;
   int64_t count = 0;
+  bool hasMore = false;          // the server holds further changes past this page
+  std::optional<int64_t> total;  // changes past the sent cursor, this page included
 };
+
+Error readCount(const Json& object, const char* key, std::optional<int64_t>& out) {
+  const Json* m = member(object, key);
+  if (!m || m->is_null()) return {};
+  if (!m->is_number_integer() ||
+      (m->is_number_unsigned() && m->get<uint64_t>() > uint64_t(INT64_MAX)) ||
+      m->get<int64_t>() < 0)
+    return Error(std::string(key) + " is not a count");
+  out = m->get<int64_t>();
+  return {};
+}
 
 Result<PullAnswer> decodeAnswer(std::string_view body) {
   std::string why;
@@ -39,6 +52,11 @@ Result<PullAnswer> decodeAnswer(std::string_view body) {
       return Error("count is not an integer");
     answer.count = count->get<int64_t>();
   }
+  if (const Json* more = member(*parsed, "has_more"); more && !more->is_null()) {
+    if (!more->is_boolean()) return Error("has_more is not a boolean");
+    answer.hasMore = more->get<bool>();
+  }
+  if (Error e = readCount(*parsed, "total", answer.total)) return e;
   return answer;
 }
 
@@ -92,18 +110,56 @@ void resetCursor(State& s, const std::string& model) {
   (void)s.db->exec("DELETE FROM sync_cursors WHERE model = ?", {model});
 }
 
-Result<int64_t> pull(State& s, const std::string& model) {
+namespace {
+
+std::string pulledKey(const std::string& model) {
+  return "pulled:" + model;
+}
+
+struct Page {
+  int64_t count = 0;   // the server's count for the answer
+  int64_t stored = 0;  // records stored from it
+  bool hasMore = false;
+  bool cursorMoved = false;
+};
+
+// Counts a page towards the first download of its model, and marks the model pulled once the
+// server has nothing more for it.
+void notePage(State& s, const std::string& model, const PullAnswer& answer, int64_t stored) {
+  bool finished = false;
+  {
+    std::lock_guard lock(s.autoMu);
+    if (s.pulledModels.contains(model)) return;
+    s.downloaded += stored;
+    if (answer.total && !s.downloadTotals.contains(model)) s.downloadTotals[model] = *answer.total;
+    if (!answer.hasMore) {
+      s.pulledModels.insert(model);
+      finished = true;
+      bool anyLeft = false;
+      for (const std::string& m : s.syncModels) anyLeft = anyLeft || !s.pulledModels.contains(m);
+      if (!anyLeft) {  // the first download is over; a later one counts from zero
+        s.downloaded = 0;
+        s.downloadTotals.clear();
+      }
+    }
+  }
+  // Without the mark the model only looks new again after a restart; its next pull sets it.
+  if (finished) (void)setSetting(s, pulledKey(model), "1");
+}
+
+Result<Page> pullPage(State& s, const std::string& model) {
   std::string cursor = getCursor(s, model);
   // Model names come from the interface: escaping keeps them from adding query parameters.
   std::string url = s.apiURL + "/sync/pull?model=" + queryEscape(model);
   if (!cursor.empty()) url += "&since=" + queryEscape(cursor);
   auto body = doGET(s, url);
-  if (!body.ok()) return Result<int64_t>(0, body.err);
+  if (!body.ok()) return body.err;
   auto answer = decodeAnswer(body.value);
-  if (!answer.ok()) return Result<int64_t>(0, answer.err.wrap("decoding pull response: "));
+  if (!answer.ok()) return answer.err.wrap("decoding pull response: ");
 
   // One transaction per answer; a failed save keeps what was saved before it and stops.
   Error saveErr;
+  int64_t stored = 0;
   Error err = s.db->transaction([&](sql::Conn& c) -> Error {
     for (const Json& object : answer.value.data) {
       std::string id = nonEmptyString(object, "id");
@@ -124,22 +180,57 @@ Result<int64_t> pull(State& s, const std::string& model) {
         saveErr = e;
         return {};
       }
+      ++stored;
     }
     return {};
   });
   // A failed save comes first: on a full disk SQLite has already rolled the transaction back,
   // and the commit's own complaint ("no transaction is active") would hide the cause.
-  if (saveErr) return Result<int64_t>(0, saveErr);
-  if (err) return Result<int64_t>(0, err);
-  if (!answer.value.cursor.empty()) setCursor(s, model, answer.value.cursor);
-  return answer.value.count;
+  if (saveErr) return saveErr;
+  if (err) return err;
+  Page page{.count = answer.value.count, .stored = stored, .hasMore = answer.value.hasMore};
+  if (!answer.value.cursor.empty()) {
+    page.cursorMoved = answer.value.cursor != cursor;
+    setCursor(s, model, answer.value.cursor);
+  }
+  notePage(s, model, answer.value, stored);
+  return page;
+}
+
+}  // namespace
+
+Result<int64_t> pull(State& s, const std::string& model) {
+  auto page = pullPage(s, model);
+  if (!page.ok()) return Result<int64_t>(0, page.err);
+  return page.value.count;
+}
+
+Result<int64_t> pullToEnd(State& s, const std::string& model) {
+  int64_t total = 0;
+  for (int n = 0; n < kMaxPullPages; ++n) {
+    auto page = pullPage(s, model);
+    if (!page.ok()) return Result<int64_t>(total, page.err);
+    total += page.value.count;
+    // A page that moved nothing forward would be asked for again and again.
+    if (!page.value.hasMore || !page.value.cursorMoved || page.value.stored == 0) break;
+  }
+  return total;
+}
+
+void loadPulledModels(State& s) {
+  std::set<std::string> pulled;
+  // A failed read leaves every model looking new until its next pull marks it again.
+  (void)s.db->query("SELECT key FROM sync_settings WHERE key LIKE 'pulled:%'", {},
+                    [&](const sql::Row& r) { pulled.insert(r.text(0).substr(7)); });
+  std::lock_guard lock(s.autoMu);
+  s.pulledModels = std::move(pulled);
 }
 
 Error pullAll(State& s, const std::vector<std::string>& models) {
   SyncingRun run(s);
   Error first;
   for (const std::string& model : models) {
-    auto pulled = pull(s, model);
+    auto pulled = pullToEnd(s, model);
     if (pulled.err && !first) first = pulled.err;
   }
   return first;

@@ -76,6 +76,13 @@ Result<std::vector<PushVerdict>> decodeVerdicts(std::string_view body) {
   return verdicts;
 }
 
+// The text shown beside a refused change: the server's message, else its code.
+std::string refusalReason(const PushVerdict& v) {
+  if (!v.message.empty()) return v.message;
+  if (!v.code.empty()) return v.code;
+  return "the server refused this change without a reason";
+}
+
 Json changeOf(const OutboxEntry& e) {
   Json data = nullptr;
   if (e.data) {
@@ -117,8 +124,9 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
           // Changed while in flight: the newer state still has to reach the server, now
           // against the version the server just gave. A create the server now holds is an
           // update from here on; a waiting delete stays a delete.
+          // The newer state has not been judged yet, so an earlier refusal no longer holds.
           note(
-              c.exec("UPDATE sync_outbox SET version = ?, "
+              c.exec("UPDATE sync_outbox SET version = ?, refused_msg = '', "
                      "op = CASE WHEN op = 'create' THEN 'update' ELSE op END WHERE id = ?",
                      {v.newVersion, e.id}));
         }
@@ -136,12 +144,14 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
       } else if (v.code == "VERSION_CONFLICT") {
         note(
             c.exec("UPDATE sync_outbox SET has_conflict = 1, server_data = ?, server_version = ?, "
-                   "conflict_msg = ? WHERE id = ?",
+                   "conflict_msg = ?, refused_msg = '' WHERE id = ?",
                    {sql::Blob{v.serverData}, v.serverVersion, v.message, e.id}));
         ++counts.conflicts;
       } else {
-        note(c.exec("UPDATE sync_outbox SET conflict_msg = ? WHERE id = ?",
-                    {v.code + ": " + v.message, e.id}));
+        // Still waiting and sent again by every push (a refusal can pass later, say once a
+        // record it refers to has arrived), but marked with the server's reason.
+        note(c.exec("UPDATE sync_outbox SET conflict_msg = ?, refused_msg = ? WHERE id = ?",
+                    {v.code + ": " + v.message, refusalReason(v), e.id}));
       }
     }
     return {};

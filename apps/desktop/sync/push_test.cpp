@@ -129,6 +129,50 @@ TEST_F(PushTest, VerdictsOtherThanOkAreKeptOnTheRow) {
   EXPECT_EQ(engine_->PushOne("items", "a").err.message(), "no pending change for items/a");
 }
 
+TEST_F(PushTest, ARefusedChangeKeepsWaitingMarkedWithTheServersReason) {
+  struct Case {
+    std::string verdict;
+    bool refused;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {R"({"ok":false,"code":"VALIDATION_ERROR","message":"kind must be customer, supplier or both"})",
+       true, "kind must be customer, supplier or both"},
+      {R"({"ok":false,"code":"FORBIDDEN"})", true, "FORBIDDEN"},
+      {R"({"ok":false})", true, "the server refused this change without a reason"},
+      {R"({"ok":false,"code":"VERSION_CONFLICT","message":"changed"})", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verdict);
+    exec("DELETE FROM sync_outbox");
+    ASSERT_FALSE(engine_->LocalCreate("contacts", "k1", Json{{"kind", "client"}}));
+    server_->on("POST", "/api/sync/push", Reply{.body = R"({"results":[)" + c.verdict + "]}"});
+    ASSERT_FALSE(engine_->Push().err);
+    auto row = outboxOf("contacts", "k1");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->refusedMsg, c.reason);
+    Json entry = toJson(*row);
+    EXPECT_EQ(entry["Refused"], c.refused);
+    EXPECT_EQ(entry["RefusedMsg"], c.reason);
+    EXPECT_EQ(engine_->Status().refused, c.refused ? 1 : 0);
+  }
+
+  // Sent again with every push; once accepted it is gone, and nothing is refused any more.
+  exec("DELETE FROM sync_outbox");
+  ASSERT_FALSE(engine_->LocalCreate("contacts", "k1", Json{{"kind", "client"}}));
+  server_->on(
+      "POST", "/api/sync/push",
+      Reply{.body = R"({"results":[{"ok":false,"code":"VALIDATION_ERROR","message":"no"}]})"});
+  ASSERT_FALSE(engine_->Push().err);
+  server_->clearRequests();
+  ASSERT_FALSE(engine_->Push().err);
+  EXPECT_EQ(pushedChanges().size(), 1u);
+  acceptPushes();
+  EXPECT_EQ(engine_->Push().value.pushed, 1);
+  EXPECT_FALSE(outboxOf("contacts", "k1"));
+  EXPECT_EQ(toJson(engine_->Status())["refused"], 0);
+}
+
 TEST_F(PushTest, MalformedAnswersApplyNothing) {
   for (const char* id : {"a", "b", "c"}) ASSERT_FALSE(engine_->LocalDelete("items", id));
   struct Case {

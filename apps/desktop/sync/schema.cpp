@@ -51,6 +51,9 @@ const std::vector<Table>& tables() {
            // Bumped by every change folded into the row, so that the answer to an earlier
            // state never removes a newer one.
            {"revision", "revision integer DEFAULT 0", "revision integer DEFAULT 0"},
+           // The server's reason when it refused the last push of this row (other than for a
+           // version conflict); empty otherwise. The row keeps waiting and is sent again.
+           {"refused_msg", "refused_msg text DEFAULT ''", "refused_msg text DEFAULT ''"},
        },
        "",
        {"CREATE UNIQUE INDEX IF NOT EXISTS idx_outbox_entity ON sync_outbox (model, entity_id)"}},

@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -23,24 +25,29 @@
 
 namespace corb::sync {
 
-// Fired once to end the auto-sync worker; the worker sleeps on it between passes.
+// Fired once to end the auto-sync worker; the worker sleeps on it between passes. A wake asks
+// the worker for a pass at once without ending it.
 class StopSignal {
  public:
+  enum class Woke { Stopped, Asked, Deadline };
   void fire();
   bool fired();
-  // Sleeps until the deadline or the signal; true when the signal has fired.
-  bool waitUntil(std::chrono::steady_clock::time_point deadline);
+  void wake();
+  // Sleeps until the deadline, the stop or a wake (which it consumes).
+  Woke waitUntil(std::chrono::steady_clock::time_point deadline);
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   bool fired_ = false;
+  bool woken_ = false;
 };
 
 struct Engine::State {
   std::shared_ptr<sql::Db> db;
   std::string apiURL;
   TokenSource getToken;
+  TokenRenewer renew;  // may be empty: a refused token then simply fails the request
   std::unique_ptr<http::Client> http;  // 30-second limit per request
 
   std::unordered_map<std::string, std::string> cursors;
@@ -60,6 +67,22 @@ struct Engine::State {
   // The pass that follows leaving offline mode; joined when the engine goes.
   std::unique_ptr<BackgroundTask> catchUp;
 
+  // The last finished run (worker pass, SyncNow or Sync).
+  bool lastRunFailed = false;
+  std::vector<std::string> lastErrors;
+  // The access token whose renewal the server refused; while it is still the stored one the
+  // engine stops trying and the status asks the user to sign in again.
+  std::optional<std::string> refusedToken;
+  // Back-off of the worker after failed passes; 0 failures means none.
+  int64_t failedPasses = 0;
+  int64_t nextAttempt = 0;  // Unix seconds, for the status
+  std::chrono::steady_clock::time_point nextAttemptAt;
+  // Models whose pull has reached the end of the server's changes at least once, and the
+  // progress of the first download of the others.
+  std::set<std::string> pulledModels;
+  int64_t downloaded = 0;
+  std::map<std::string, int64_t> downloadTotals;
+
   std::string deviceID;  // written by Open, then only read
 };
 
@@ -70,6 +93,12 @@ constexpr auto kHttpTimeout = std::chrono::seconds(30);
 constexpr auto kProbeTimeout = std::chrono::seconds(5);
 constexpr size_t kCommandErrorLimit = 580;
 constexpr size_t kErrorBodyLimit = 300;
+// Pages one pull of a model may fetch in a row before leaving the rest to the next run.
+constexpr int kMaxPullPages = 1000;
+
+// How long the worker waits after `failedPasses` failed passes in a row: 5 seconds, doubling,
+// at most 5 minutes.
+std::chrono::seconds backoffDelay(int64_t failedPasses);
 
 // ---- store (engine.cpp, schema.cpp) ----
 Error migrate(sql::Db& db);
@@ -101,8 +130,14 @@ std::string trimUnicodeSpace(std::string_view text);
 // ---- transport (transport.cpp) ----
 Result<std::string> doGET(State& s, const std::string& url);
 Result<std::string> doPOST(State& s, const std::string& url, const Json& value);
-Result<std::string> doRequest(State& s, const http::Request& request);
-Error attachAuth(State& s, http::Request& request);
+Result<std::string> doRequest(State& s, http::Request request);
+// Sets Authorization from the token source; `used` receives the token ("" for none).
+Error attachAuth(State& s, http::Request& request, std::string* used = nullptr);
+// Sends with the access token. A 401 renews the sign-in once (see session.h) and sends the same
+// request again with the new token; a refused renewal marks the engine as needing a sign-in.
+Result<http::Response> sendAuthorized(State& s, http::Request request);
+// Whether an error made by doRequest is the server's 403: a refusal, not a failure.
+bool isForbidden(const Error& err);
 std::string errorMessage(std::string_view body);
 // A JSON library failure as a short reason, without the library's tag.
 std::string jsonErrorText(const std::string& what);
@@ -126,7 +161,7 @@ Error enqueue(sql::Conn& c, const std::string& model, const std::string& entityI
 
 constexpr const char* kOutboxColumns =
     "id, model, entity_id, op, data, version, created_at, has_conflict, server_data, "
-    "server_version, conflict_msg, sent, revision";
+    "server_version, conflict_msg, sent, revision, refused_msg";
 struct OutboxRow {
   OutboxEntry entry;
   int64_t revision = 0;
@@ -143,10 +178,18 @@ std::string getCursor(State& s, const std::string& model);
 void setCursor(State& s, const std::string& model, const std::string& cursor);
 void resetCursor(State& s, const std::string& model);
 Result<int64_t> pull(State& s, const std::string& model);
+// Pulls a model page after page until the server has nothing more (at most kMaxPullPages);
+// the records stored in all.
+Result<int64_t> pullToEnd(State& s, const std::string& model);
 Error pullAll(State& s, const std::vector<std::string>& models);
+// Loads which models have been pulled to the end (settings "pulled:<model>").
+void loadPulledModels(State& s);
 
 // ---- cycle (cycle.cpp) ----
-SyncResult runSync(State& s, const std::vector<std::string>& models);
+// failedRun, when given, tells whether a step failed (a refusal is not a failure).
+SyncResult runSync(State& s, const std::vector<std::string>& models, bool* failedRun = nullptr);
+// Records the end of a run for the status; failures empty means it succeeded.
+void finishRun(State& s, std::vector<std::string> failures);
 Result<FlushResult> flushAndRefresh(State& s, const std::vector<std::string>& models);
 void tick(State& s);
 

@@ -35,7 +35,7 @@ TEST_F(StoreTest, OpenCreatesTheFolderTheTablesAndADeviceId) {
   EXPECT_EQ(columnsOf(raw(), "sync_outbox"),
             (std::set<std::string>{"id", "model", "entity_id", "op", "data", "version",
                                    "created_at", "has_conflict", "server_data", "server_version",
-                                   "conflict_msg", "sent", "revision"}));
+                                   "conflict_msg", "sent", "revision", "refused_msg"}));
   EXPECT_EQ(columnsOf(raw(), "sync_cursors"), (std::set<std::string>{"model", "value"}));
   EXPECT_EQ(columnsOf(raw(), "sync_settings"), (std::set<std::string>{"key", "value"}));
   EXPECT_EQ(
@@ -110,6 +110,7 @@ TEST(StoreMigration, OlderTablesGetTheirMissingColumnsAndIndexesAndKeepTheirRows
   EXPECT_FALSE(pending[0].hasConflict);
   EXPECT_FALSE(pending[0].sent);
   EXPECT_EQ(pending[0].conflictMsg, "");
+  EXPECT_EQ(pending[0].refusedMsg, "");  // the added column: not refused
   auto commands = engine->ListCommands().value;
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].attempts, 0);

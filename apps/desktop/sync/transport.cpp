@@ -4,28 +4,71 @@
 
 namespace corb::sync {
 
-Error attachAuth(State& s, http::Request& request) {
+Error attachAuth(State& s, http::Request& request, std::string* used) {
+  if (used) used->clear();
   if (!s.getToken) return {};
   auto token = s.getToken();  // once per request, so a renewed token is used from the next one
   if (!token.ok()) return token.err;
   if (!token.value.empty()) request.headers.emplace_back("Authorization", "Bearer " + token.value);
+  if (used) *used = token.value;
   return {};
 }
 
-Result<std::string> doRequest(State& s, const http::Request& request) {
+namespace {
+
+void replaceAuthorization(http::Request& request, const std::string& token) {
+  std::erase_if(request.headers, [](const auto& h) { return h.first == "Authorization"; });
+  request.headers.emplace_back("Authorization", "Bearer " + token);
+}
+
+// Whether this token may be renewed: not after the server refused to renew this very token
+// (presenting a spent refresh token again would end the session on the server).
+bool mayRenew(State& s, const std::string& token) {
+  std::lock_guard lock(s.autoMu);
+  return !(s.refusedToken && *s.refusedToken == token);
+}
+
+void noteRefusedRenewal(State& s, const std::string& token) {
+  std::lock_guard lock(s.autoMu);
+  s.refusedToken = token;
+}
+
+}  // namespace
+
+Result<http::Response> sendAuthorized(State& s, http::Request request) {
+  std::string token;
+  if (Error err = attachAuth(s, request, &token)) return err;
   auto answer = s.http->send(request);
+  if (!answer.ok() || answer.value.status != 401 || !s.renew || !mayRenew(s, token)) return answer;
+  Renewal renewal = s.renew(token);
+  if (renewal.outcome == RenewalOutcome::Refused) noteRefusedRenewal(s, token);
+  // Not renewed: the request fails with the server's own answer, as it would without renewal.
+  if (renewal.outcome != RenewalOutcome::Renewed) return answer;
+  replaceAuthorization(request, renewal.accessToken);
+  return s.http->send(request);  // once: a second 401 is the answer
+}
+
+Result<std::string> doRequest(State& s, http::Request request) {
+  std::string path = http::urlPath(request.url);
+  auto answer = sendAuthorized(s, std::move(request));
   if (!answer.ok()) return answer.err;
   if (answer.value.status >= 400) {
-    return Error("api " + http::urlPath(request.url) + ": " + std::to_string(answer.value.status) +
-                 ": " + answer.value.body);
+    return Error("api " + path + ": " + std::to_string(answer.value.status) + ": " +
+                 answer.value.body);
   }
   return std::move(answer.value.body);
 }
 
+bool isForbidden(const Error& err) {
+  // The text doRequest builds: "api <path>: 403: <body>".
+  const std::string& m = err.message();
+  if (!m.starts_with("api ")) return false;
+  size_t at = m.find(": 403: ");
+  return at != std::string::npos && m.find(": ") == at;
+}
+
 Result<std::string> doGET(State& s, const std::string& url) {
-  http::Request request{.method = "GET", .url = url};
-  if (Error err = attachAuth(s, request)) return err;
-  return doRequest(s, request);
+  return doRequest(s, http::Request{.method = "GET", .url = url});
 }
 
 Result<std::string> doPOST(State& s, const std::string& url, const Json& value) {
@@ -35,12 +78,10 @@ Result<std::string> doPOST(State& s, const std::string& url, const Json& value) 
   } catch (const Json::exception& e) {
     return Error(e.what());
   }
-  http::Request request{.method = "POST",
-                        .url = url,
-                        .headers = {{"Content-Type", "application/json"}},
-                        .body = std::move(body)};
-  if (Error err = attachAuth(s, request)) return err;
-  return doRequest(s, request);
+  return doRequest(s, http::Request{.method = "POST",
+                                    .url = url,
+                                    .headers = {{"Content-Type", "application/json"}},
+                                    .body = std::move(body)});
 }
 
 std::string errorMessage(std::string_view body) {

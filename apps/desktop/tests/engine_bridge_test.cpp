@@ -80,7 +80,8 @@ TEST_F(EngineBridge, StartupRunsTheFirstAutomaticPassOverTheFourteenTablesInOrde
 TEST_F(EngineBridge, StatusCarriesTheEnginesMembersInOrder) {
   Json s = status();
   EXPECT_EQ(keysOf(s), Json::parse(R"(["reachable","force_offline","auto_sync","syncing","pending",
-      "queued_docs","rejected_docs","last_sync","device_id","tables"])"));
+      "queued_docs","rejected_docs","last_sync","device_id","tables","refused","last_run_failed",
+      "needs_sign_in"])"));
   EXPECT_EQ(s["reachable"], true);
   EXPECT_EQ(s["auto_sync"], true);
   EXPECT_EQ(s["tables"], Json(kTables));
@@ -102,6 +103,30 @@ TEST_F(EngineBridge, TheEngineUsesTheStoredAccessTokenFromTheNextRequestOn) {
   EXPECT_EQ(lastPullAuthorization(), "Bearer tok-2");
 }
 
+TEST_F(EngineBridge, RefreshSessionRenewsAndStoresBothTokensOnce) {
+  ASSERT_TRUE(call("SetToken", {"access_token", "a-1"}).is_null());
+  ASSERT_TRUE(call("SetToken", {"refresh_token", "r-1"}).is_null());
+  EXPECT_EQ(call("RefreshSession"), (Json{{"access_token", "a-2"}}));
+  EXPECT_EQ(call("GetToken", {"access_token"}), "a-2");
+  EXPECT_EQ(call("GetToken", {"refresh_token"}), "r-2");
+  auto renewals = server.requestsTo("/api/v1/auth/refresh");
+  ASSERT_EQ(renewals.size(), 1u);
+  EXPECT_EQ(parseJson(renewals[0].body).value_or(Json()), (Json{{"refresh_token", "r-1"}}));
+  EXPECT_EQ(renewals[0].authorization, "");
+
+  // A refused renewal fails with the server's text and leaves the tokens where they were.
+  ASSERT_TRUE(call("SetToken", {"refresh_token", "r-9"}).is_null());
+  EXPECT_EQ(callError("RefreshSession"), "Your session has ended. Sign in again.");
+  EXPECT_EQ(call("GetToken", {"access_token"}), "a-2");
+  EXPECT_EQ(call("GetToken", {"refresh_token"}), "r-9");
+}
+
+TEST_F(EngineBridge, SyncAfterSignInRunsAPassAtOnce) {
+  // The worker's next period is 30 seconds away; the call brings the pass forward.
+  ASSERT_TRUE(call("SyncAfterSignIn").is_null());
+  EXPECT_TRUE(server.waitFor([](const auto& r) { return pulledModels(r).size() >= 14; }));
+}
+
 TEST_F(EngineBridge, LocalRecordsAndTheOutboxEntryShape) {
   ASSERT_TRUE(call("SetOfflineMode", {true}).is_null());  // keep the change in the outbox
   ASSERT_TRUE(
@@ -118,7 +143,10 @@ TEST_F(EngineBridge, LocalRecordsAndTheOutboxEntryShape) {
   ASSERT_EQ(changes.size(), 1u);
   const Json& entry = changes[0];
   EXPECT_EQ(keysOf(entry), Json::parse(R"(["ID","Model","EntityID","Op","Data","Version",
-      "CreatedAt","HasConflict","ServerData","ServerVersion","ConflictMsg"])"));
+      "CreatedAt","HasConflict","ServerData","ServerVersion","ConflictMsg","Refused",
+      "RefusedMsg"])"));
+  EXPECT_EQ(entry["Refused"], false);
+  EXPECT_EQ(entry["RefusedMsg"], "");
   EXPECT_EQ(entry["Model"], "accounts");
   EXPECT_EQ(entry["EntityID"], "a1");
   EXPECT_EQ(entry["Op"], "create");

@@ -22,6 +22,25 @@ FakeServer::FakeServer() {
       }
     res.set_content(dumpJson(Json{{"results", results}}), "application/json");
   });
+  // Renewal of the sign-in: only the current refresh token works, and it works once.
+  server_.Post("/api/v1/auth/refresh", [this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    auto body = parseJson(req.body);
+    std::string presented = body ? nonEmptyString(*body, "refresh_token") : "";
+    std::lock_guard lock(mu_);
+    if (presented.empty() || presented != "r-" + std::to_string(renewals_ + 1)) {
+      res.status = 401;
+      res.set_content(R"({"error":{"message":"Your session has ended. Sign in again."}})",
+                      "application/json");
+      return;
+    }
+    ++renewals_;
+    std::string n = std::to_string(renewals_ + 1);
+    res.set_content(
+        dumpJson(Json{
+            {"data", {{"tokens", {{"access_token", "a-" + n}, {"refresh_token", "r-" + n}}}}}}),
+        "application/json");
+  });
   // Document commands: paths under /bad are refused, everything else is created.
   auto command = [this](const httplib::Request& req, httplib::Response& res) {
     record(req);

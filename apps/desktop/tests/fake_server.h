@@ -53,6 +53,7 @@ class FakeServer {
   std::vector<SeenRequest> seen_;
   Json pushResult_ = Json{{"ok", true}, {"new_version", 1}};
   int nextId_ = 1;
+  int renewals_ = 0;  // the refresh token that works is "r-" + (renewals_ + 1)
 };
 
 }  // namespace corb::desktop::testing

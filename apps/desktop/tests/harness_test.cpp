@@ -54,7 +54,11 @@ TEST(BridgeStartup, UncreatableStoreFolderLeavesTheProgramWithoutEngine) {
             R"("payment_allocations","payments"])");
   EXPECT_EQ(dumpJson(result(p.call("GetSyncStatus"))),
             R"({"reachable":false,"force_offline":false,"auto_sync":false,"syncing":false,)"
-            R"("pending":0,"queued_docs":0,"rejected_docs":0})");
+            R"("pending":0,"queued_docs":0,"rejected_docs":0,"refused":0,"last_run_failed":false,)"
+            R"("needs_sign_in":false})");
+  // Signing in needs no engine: nothing to start, and no refresh token to renew with.
+  EXPECT_TRUE(result(p.call("SyncAfterSignIn")).is_null());
+  EXPECT_EQ(error(p.call("RefreshSession")), "No refresh token");
   EXPECT_EQ(result(p.call("PendingCount")), Json(0));
   EXPECT_TRUE(result(p.call("GetQueuedCommands")).is_null());
   EXPECT_EQ(result(p.call("GetAppVersion")), Json("1.0.0"));
@@ -102,8 +106,9 @@ TEST(BridgeProtocol, EveryBoundMethodIsKnown) {
       "SetOfflineMode", "SetAutoSync",       "PendingCount",   "GetPendingChanges",
       "ConfirmChange",  "RevertChange",      "RevertAll",      "ResolveConflict",
       "QueueCommands",  "GetQueuedCommands", "DiscardCommand", "RetryCommand",
-      "FlushCommands",  "UpdatesConfigured", "CheckForUpdate", "InstallUpdate"};
-  ASSERT_EQ(methods.size(), 40u);
+      "FlushCommands",  "UpdatesConfigured", "CheckForUpdate", "InstallUpdate",
+      "RefreshSession", "SyncAfterSignIn"};
+  ASSERT_EQ(methods.size(), 42u);
   for (const auto& m : methods) {
     // Far too many arguments for any method: the call fails on the count, not as unknown.
     auto answer = b.bridge->call(m, Json::array({1, 2, 3, 4, 5, 6}));

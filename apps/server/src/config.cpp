@@ -55,6 +55,7 @@ std::string usageText() {
          "  CORB_PUBLIC_URL      address clients use to reach the server (for upload links)\n"
          "  CORB_THREADS         request worker threads (default 8)\n"
          "  CORB_MAX_UPLOAD_MB   largest accepted upload in MB (default 10)\n"
+         "  CORB_ACCESS_SECONDS  lifetime of an access token in seconds (default 900)\n"
          "  CORB_REFRESH_DAYS    lifetime of a sign-in's refresh token in days (default 30)\n"
          "  CORB_RATE_LIMIT      requests per minute from one address (default 1200; 0: off)\n"
          "  CORB_EXEMPT_IPS      addresses never limited or banned (default 127.0.0.1,::1;\n"
@@ -79,6 +80,11 @@ Result<Settings> loadSettings(int argc, char** argv) {
   if (std::string t = env("CORB_MAX_UPLOAD_MB"); !t.empty()) {
     if (!parseInt(t, 1, 1024, n)) return fail("CORB_MAX_UPLOAD_MB must be a number from 1 to 1024");
     s.maxUploadBytes = n << 20;
+  }
+  if (std::string t = env("CORB_ACCESS_SECONDS"); !t.empty()) {
+    if (!parseInt(t, 1, 86400, n))
+      return fail("CORB_ACCESS_SECONDS must be a number from 1 to 86400");
+    s.accessTokenSeconds = static_cast<int>(n);
   }
   if (std::string t = env("CORB_REFRESH_DAYS"); !t.empty()) {
     if (!parseInt(t, 1, 365, n)) return fail("CORB_REFRESH_DAYS must be a number from 1 to 365");

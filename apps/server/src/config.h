@@ -19,7 +19,7 @@ struct Settings {
   std::string publicUrl;           // CORB_PUBLIC_URL: address clients reach this server at
   int threads = 8;                 // CORB_THREADS: request worker threads
   int64_t maxUploadBytes = 10 << 20;  // CORB_MAX_UPLOAD_MB
-  int accessTokenSeconds = 15 * 60;   // access tokens expire after 15 minutes
+  int accessTokenSeconds = 15 * 60;   // CORB_ACCESS_SECONDS
   int refreshTokenDays = 30;          // CORB_REFRESH_DAYS
   bool quiet = false;                 // no start-up lines (tests)
   // Requests an address may send in one minute before it is refused (429); 0 switches the

@@ -38,6 +38,8 @@ TEST_F(Sync, PullPagesThroughChangesInOrderWithTombstones) {
   auto first = pull("contacts");
   ASSERT_EQ(first["data"].size(), 1000u);
   EXPECT_EQ(first["count"], 1000);
+  EXPECT_EQ(first["has_more"], true);
+  EXPECT_EQ(first["total"], 1205);
   for (const auto& rec : first["data"]) {
     for (const char* key : {"id", "version", "created_at", "updated_at"})
       EXPECT_TRUE(rec.contains(key));
@@ -45,8 +47,11 @@ TEST_F(Sync, PullPagesThroughChangesInOrderWithTombstones) {
   std::string cursor = first["cursor"];
   auto second = pull("contacts", cursor);
   EXPECT_EQ(second["count"], 205);
+  EXPECT_EQ(second["has_more"], false);
+  EXPECT_EQ(second["total"], 205);
   auto third = pull("contacts", second["cursor"]);
   EXPECT_EQ(third["count"], 0);
+  EXPECT_EQ(third["total"], 0);
   EXPECT_EQ(third["cursor"], second["cursor"]);  // nothing new: the same place
 
   // A delete reaches the next pull as a tombstone, after the earlier changes.
@@ -169,6 +174,37 @@ TEST_F(Sync, RefusalsCarryACodeAndLeaveTheRestOfTheBatch) {
   EXPECT_EQ(results[4]["code"], "VALIDATION_ERROR");
   EXPECT_EQ(results[5]["code"], "SYSTEM_ACCOUNT");
   (void)customer;
+}
+
+TEST_F(Sync, ARefusalSentAgainAndAgainIsLoggedOnceWithACount) {
+  auto refusals = [&] {
+    std::vector<std::pair<std::string, std::string>> rows;  // summary, severity
+    (void)app->db->query(
+        "SELECT summary, severity FROM audit_log WHERE action = 'sync.refused' ORDER BY id", {},
+        [&](const sql::Row& r) { rows.emplace_back(r.text(0), r.text(1)); });
+    return rows;
+  };
+  std::string id = ids::New();
+  Json bad = change("create", id, 0, {{"name", "Odd"}, {"kind", "client"}});
+  std::string message;
+  for (int i = 0; i < 4; ++i) {
+    auto results = push(token, {bad});
+    ASSERT_EQ(results[0]["code"], "VALIDATION_ERROR");
+    message = results[0]["message"];
+  }
+  auto rows = refusals();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].first,
+            "Refused create of contacts " + id + ": " + message + " (refused 4 times)");
+  EXPECT_EQ(rows[0].second, "warn");
+
+  // The same record mended into another refusal, or another change, is a new entry.
+  push(token, {change("create", id, 0, {{"kind", "customer"}})});
+  push(token, {change("update", ids::New(), 3, {{"name", "x"}})});
+  EXPECT_EQ(refusals().size(), 3u);
+  // Nothing applied: no "Pushed" lines for the retries.
+  EXPECT_EQ(app->db->queryInt("SELECT COUNT(*) FROM audit_log WHERE action = 'sync.push'").value,
+            0);
 }
 
 TEST_F(Sync, LinesOfDraftsChangeByPushAndLinesOfPostedDocumentsDoNot) {

@@ -1,13 +1,50 @@
-// Small pure rules: tax rounding, one-time codes, origins, dates.
+// Small pure rules: tax rounding, one-time codes, origins, dates, settings.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "auth/totp.h"
 #include "books/dates.h"
 #include "books/money.h"
+#include "config.h"
 #include "http/router.h"
 
 namespace corb::server {
 namespace {
+
+TEST(Settings, AccessTokenLifetimeComesFromTheEnvironment) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    int seconds;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, 900, ""},
+      {"60", 60, ""},
+      {"86400", 86400, ""},
+      {"0", 0, "CORB_ACCESS_SECONDS must be a number from 1 to 86400"},
+      {"90000", 0, "CORB_ACCESS_SECONDS must be a number from 1 to 86400"},
+      {"15m", 0, "CORB_ACCESS_SECONDS must be a number from 1 to 86400"},
+  };
+  char prog[] = "corbellane-server", flag[] = "--data-dir", dir[] = "/tmp/unused";
+  char* argv[] = {prog, flag, dir};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value) {
+      ::setenv("CORB_ACCESS_SECONDS", c.value, 1);
+    } else {
+      ::unsetenv("CORB_ACCESS_SECONDS");
+    }
+    auto settings = loadSettings(3, argv);
+    if (c.error.empty()) {
+      ASSERT_FALSE(settings.err) << settings.err.message();
+      EXPECT_EQ(settings.value.accessTokenSeconds, c.seconds);
+    } else {
+      EXPECT_EQ(settings.err.message(), c.error);
+    }
+  }
+  ::unsetenv("CORB_ACCESS_SECONDS");
+}
 
 TEST(Money, TaxRoundsHalfAwayFromZeroPerLine) {
   struct Case {

@@ -188,6 +188,16 @@ CREATE TABLE dashboard_layouts(
   widgets TEXT NOT NULL,
   updated_at TEXT NOT NULL);
 )sql",
+      // 3: refusals of pushed changes already in the activity log, so that a change a device
+      // sends again and again is logged once with a count.
+      R"sql(
+CREATE TABLE sync_refusals(
+  user_id TEXT NOT NULL,
+  fingerprint BLOB NOT NULL,
+  audit_id INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY(user_id, fingerprint));
+)sql",
   };
   return s;
 }

@@ -1,7 +1,13 @@
 // The engine's synchronisation: pull by model from an opaque cursor, push of local changes.
+#include <cstdio>
+
 #include "app.h"
+#include "auth/crypto.h"
 #include "books/batch.h"
+#include "books/records.h"
+#include "corb/timefmt.h"
 #include "db/store.h"
+#include "ops/audit.h"
 #include "routes/register.h"
 
 namespace corb::server {
@@ -27,6 +33,11 @@ void pull(Ctx& ctx) {
   std::string body = "{\"data\":[";
   int64_t count = 0;
   int64_t last = after;
+  // How many changes lie past the caller's cursor, so that a first download can show progress
+  // and the caller knows whether to ask again at once.
+  auto total = ctx.app.db->queryInt("SELECT COUNT(*) FROM records WHERE model = ? AND seq > ?",
+                                    {model, after});
+  if (!total.ok()) throw std::runtime_error(total.err.message());
   Error err = ctx.app.db->query(
       "SELECT data, seq FROM records WHERE model = ? AND seq > ? ORDER BY seq LIMIT ?",
       {model, after, kPullPage}, [&](const sql::Row& r) {
@@ -35,7 +46,9 @@ void pull(Ctx& ctx) {
         last = r.i64(1);
       });
   if (err) throw std::runtime_error(err.message());
-  body += "],\"cursor\":\"" + std::to_string(last) + "\",\"count\":" + std::to_string(count) + "}";
+  body += "],\"cursor\":\"" + std::to_string(last) + "\",\"count\":" + std::to_string(count) +
+          ",\"has_more\":" + (total.value > count ? "true" : "false") +
+          ",\"total\":" + std::to_string(total.value) + "}";
   ctx.okRaw(200, std::move(body), "application/json");
 }
 
@@ -45,6 +58,68 @@ std::string permissionFor(const std::string& op, const std::string& model) {
   if (op == "create") return feature + ".create";
   if (op == "delete") return feature + ".delete";
   return feature + ".edit";
+}
+
+// One readable line for a refused change: what it was and why the server refused it.
+std::string refusalSummary(const Json& change, const Json& result, int64_t times) {
+  std::string what = text(change, "op") + " of " + text(change, "model") + " " + text(change, "id");
+  std::string why = result.value("message", std::string());
+  if (why.empty()) why = result.value("code", std::string());
+  std::string line = "Refused " + what.substr(0, 200) + ": " + why;
+  if (times > 1) line += " (refused " + std::to_string(times) + " times)";
+  return line;
+}
+
+// The same change (user, what it does, its data) meeting the same refusal.
+std::string refusalFingerprint(const std::string& userId, const Json& change, const Json& result) {
+  const Json* data = member(change, "data");
+  std::string key = userId + '\n' + text(change, "op") + '\n' + text(change, "model") + '\n' +
+                    text(change, "id") + '\n' + dumpJson(data ? *data : Json()) + '\n' +
+                    result.value("code", std::string()) + '\n' +
+                    result.value("message", std::string());
+  return crypto::sha256(key);
+}
+
+void logRefusal(Ctx& ctx, const Json& change, const Json& result) {
+  const std::string& userId = ctx.me().userId;
+  std::string fingerprint = refusalFingerprint(userId, change, result);
+  std::string model = text(change, "model").substr(0, 60);
+  std::string id = text(change, "id").substr(0, 100);
+  std::lock_guard lock(ctx.app.writeMu);
+  Error failed = ctx.app.db->transaction([&](sql::Conn& t) -> Error {
+    int64_t auditId = 0, times = 0;
+    Error err = t.query(
+        "SELECT r.audit_id, r.count FROM sync_refusals r JOIN audit_log a ON a.id = r.audit_id "
+        "WHERE r.user_id = ? AND r.fingerprint = ?",
+        {userId, sql::Blob{fingerprint}}, [&](const sql::Row& r) {
+          auditId = r.i64(0);
+          times = r.i64(1);
+        });
+    if (err) return err;
+    if (auditId != 0) {
+      if (Error e = t.exec("UPDATE sync_refusals SET count = count + 1 WHERE user_id = ? AND "
+                           "fingerprint = ?",
+                           {userId, sql::Blob{fingerprint}}))
+        return e;
+      return t.exec("UPDATE audit_log SET summary = ? WHERE id = ?",
+                    {refusalSummary(change, result, times + 1).substr(0, 1000), auditId});
+    }
+    if (Error e = audit::write(t,
+                               {userId, "sync.refused", refusalSummary(change, result, 1), "warn",
+                                ctx.ip(), model, id},
+                               ctx.app.clock.now()))
+      return e;
+    return t.exec(
+        "INSERT OR REPLACE INTO sync_refusals(user_id, fingerprint, audit_id, count) "
+        "VALUES(?, ?, last_insert_rowid(), 1)",
+        {userId, sql::Blob{fingerprint}});
+  });
+  // The activity log is a record of what happened: a failed write must not undo the push the
+  // device is waiting for, so it is only reported here.
+  if (failed && !ctx.app.settings.quiet) {
+    std::fprintf(stderr, "%s activity log: %s\n", localLogStamp(nowUnix()).c_str(),
+                 failed.message().c_str());
+  }
 }
 
 void push(Ctx& ctx) {
@@ -93,11 +168,17 @@ void push(Ctx& ctx) {
     }
     ctx.okRaw(200, dumpJson(Json{{"results", results}}), "application/json");
   });
-  if (applied + refused > 0) {
-    ctx.audit(
-        "sync.push",
-        "Pushed " + std::to_string(applied) + " change(s), " + std::to_string(refused) + " refused",
-        refused > 0 ? "warn" : "info");
+  if (applied > 0) {
+    ctx.audit("sync.push", "Pushed " + std::to_string(applied) + " change(s), " +
+                               std::to_string(refused) + " refused");
+  }
+  // A refused change is sent again by every sync run of its device until someone mends it:
+  // it is logged once, and its entry counts the repeats.
+  for (size_t k = 0; k < results.size(); ++k) {
+    const Json& result = results[k];
+    if (result.value("ok", false)) continue;
+    const Json& item = (*changes)[k];
+    logRefusal(ctx, item.is_object() ? item : Json::object(), result);
   }
 }
 

@@ -2,7 +2,7 @@
 // afresh per request, an attempt key on every write, and a single token refresh at a time while
 // the requests that meet a 401 meanwhile wait their turn.
 import axios, { AxiosHeaders, type AxiosError, type InternalAxiosRequestConfig } from 'axios';
-import { deleteToken, getToken, saveFile, setToken } from './bridge';
+import { deleteToken, getToken, hasDesktop, refreshSession, saveFile, setToken } from './bridge';
 import { randomUUID } from './uuid';
 
 export const API_VERSION = 'v1';
@@ -76,6 +76,9 @@ function replay(config: RetriableConfig, accessToken: string) {
 }
 
 async function refreshTokens(): Promise<string> {
+  // Inside the desktop host the engine renews the same session: the host does it for both, one
+  // renewal at a time, so a refresh token is never presented twice.
+  if (hasDesktop()) return refreshSession();
   const refreshToken = await getToken('refresh_token');
   if (!refreshToken) throw new Error('No refresh token');
   const answer = await refreshClient.post(`${apiBaseURL()}/auth/refresh`, {

@@ -40,6 +40,7 @@ describe('in a plain browser', () => {
     expect(await b.getQueuedCommands()).toEqual([]);
     expect(await b.flushCommands()).toEqual({ applied: 0, rejected: 0 });
     expect(await b.syncNow()).toBeNull();
+    await expect(b.syncAfterSignIn()).resolves.toBeUndefined();
     expect(await b.chooseFolder('x')).toBeNull();
     expect(await b.updatesConfigured()).toBe(false);
     await expect(b.minimise()).resolves.toBeUndefined();
@@ -120,6 +121,17 @@ describe('in the desktop window', () => {
       ['ResolveConflict', ['contacts', 'id2', { a: 1 }, 7]],
     ]);
     expect(localStorage.getItem('refresh_token')).toBeNull();
+  });
+
+  it('renews the session and starts the first sync through the host', async () => {
+    const { app, calls } = hostWith({ RefreshSession: async () => ({ access_token: 'new' }) });
+    const b = await loadBridge(app);
+    expect(await b.refreshSession()).toBe('new');
+    await b.syncAfterSignIn();
+    expect(calls).toEqual([
+      ['RefreshSession', []],
+      ['SyncAfterSignIn', []],
+    ]);
   });
 
   it('passes host errors through unchanged', async () => {

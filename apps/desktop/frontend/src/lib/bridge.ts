@@ -88,6 +88,23 @@ export async function deleteToken(key: string): Promise<void> {
   localStorage.removeItem(key);
 }
 
+/**
+ * Renews the sign-in in the host, with the refresh token it keeps, one renewal at a time shared
+ * with the sync engine; the host stores both new tokens. Resolves with the new access token.
+ */
+export async function refreshSession(): Promise<string> {
+  if (!hostApp) throw new Error('Renewing the session through the host needs the desktop app');
+  const answer = await call<{ access_token?: unknown } | null>(hostApp, 'RefreshSession');
+  const token = answer?.access_token;
+  if (typeof token !== 'string' || token === '') throw new Error('The server sent no tokens');
+  return token;
+}
+
+/** Tells the host that the user has just signed in, so that the first sync starts at once. */
+export async function syncAfterSignIn(): Promise<void> {
+  if (hostApp) await call(hostApp, 'SyncAfterSignIn');
+}
+
 // ---- Window and platform ----
 
 export async function minimise(): Promise<void> {

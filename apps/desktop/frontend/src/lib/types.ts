@@ -18,13 +18,21 @@ export interface SyncStatus {
   last_error?: string;
   device_id?: string;
   tables?: string[];
+  /** Outbox rows whose last push the server refused (they keep waiting and are sent again). */
   refused: number;
+  /** The last finished run failed: the server was unreachable or a step errored. */
   last_run_failed: boolean;
+  /** The last finished run's errors. */
   last_errors?: string[];
+  /** The user must sign in again: renewing the session failed. */
   needs_sign_in: boolean;
+  /** Tables that have never been pulled to the end in this store (the first download). */
   never_pulled?: string[];
+  /** Records stored so far by the first download; present with never_pulled. */
   downloaded?: number;
+  /** Records the first download holds, as far as the server has told. */
   download_total?: number;
+  /** When the next automatic run may start after failures (RFC 3339, local zone). */
   next_attempt?: string;
 }
 
@@ -50,7 +58,9 @@ export interface OutboxEntry {
   ServerData: string | null;
   ServerVersion: number;
   ConflictMsg: string;
+  /** The server refused the last push of this change; it keeps waiting and is sent again. */
   Refused: boolean;
+  /** The server's reason for the refusal; "" when not refused. */
   RefusedMsg: string;
 }
 

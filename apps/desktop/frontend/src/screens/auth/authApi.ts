@@ -1,7 +1,7 @@
 // Sign-in, second-factor verification and the first-run setup calls.
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { apiClient } from '../../lib/api';
-import { setToken } from '../../lib/bridge';
+import { setToken, syncAfterSignIn } from '../../lib/bridge';
 import { queryKeys } from '../../lib/queryKeys';
 import type { UserRecord } from '../../lib/session';
 
@@ -39,6 +39,7 @@ async function storeSession(data: unknown): Promise<SignedIn> {
   const tokens = readTokens(data);
   await setToken('access_token', tokens.access_token);
   await setToken('refresh_token', tokens.refresh_token);
+  await syncAfterSignIn();
   return { tokens, user: ((data as { user?: UserRecord }).user ?? {}) as UserRecord };
 }
 
