@@ -1,6 +1,7 @@
 // The engine's synchronisation: pull by model from an opaque cursor, push of local changes.
 #include "app.h"
 #include "books/records.h"
+#include "db/check.h"
 #include "db/store.h"
 #include "routes/register.h"
 
@@ -34,9 +35,29 @@ void pull(Ctx& ctx) {
         body.append(r.view(0));
         last = r.i64(1);
       });
-  if (err) throw std::runtime_error(err.message());
+  check(err);
   body += "],\"cursor\":\"" + std::to_string(last) + "\",\"count\":" + std::to_string(count) + "}";
   ctx.okRaw(200, std::move(body), "application/json");
+}
+
+// "1 MB", "1.5 MB" or "300 KB", for messages about record sizes.
+std::string sizeText(int64_t bytes) {
+  if (bytes < (1 << 20)) return std::to_string((bytes + 1023) >> 10) + " KB";
+  int64_t tenths = (bytes * 10 + (1 << 19)) >> 20;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
+         " MB";
+}
+
+// A record too large to be copied into every desktop store is refused before anything of it is
+// kept. Empty when the change may go on.
+std::optional<Json> oversized(const books::PushChange& ch, int64_t limit) {
+  if (ch.data.is_null()) return std::nullopt;
+  auto size = static_cast<int64_t>(dumpJson(ch.data).size());
+  if (size <= limit) return std::nullopt;
+  return Json{{"ok", false},
+              {"code", "RECORD_TOO_LARGE"},
+              {"message", "This record is " + sizeText(size) + "; a record may hold at most " +
+                              sizeText(limit) + ". Attach large files as uploads instead."}};
 }
 
 std::string permissionFor(const std::string& op, const std::string& model) {
@@ -76,14 +97,16 @@ void push(Ctx& ctx) {
                   {"code", "FORBIDDEN"},
                   {"message", "You do not have permission to " +
                                   describePermission(permissionFor(ch.op, ch.model)) + "."}};
+      } else if (auto refusal = oversized(ch, ctx.app.settings.maxRecordBytes)) {
+        result = std::move(*refusal);
       } else {
-        c.exec("SAVEPOINT change");
+        check(c.exec("SAVEPOINT change"));
         result = books::applyChange(c, ch, who);
         if (result.value("ok", false)) {
-          c.exec("RELEASE change");
+          check(c.exec("RELEASE change"));
         } else {
-          c.exec("ROLLBACK TO change");
-          c.exec("RELEASE change");
+          check(c.exec("ROLLBACK TO change"));
+          check(c.exec("RELEASE change"));
         }
       }
       if (result.value("ok", false)) {
