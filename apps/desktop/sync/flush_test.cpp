@@ -65,8 +65,10 @@ TEST_F(FlushTest, ADraftsIdGoesIntoItsPostsPath) {
 }
 
 TEST_F(FlushTest, AnAnswerWithoutAnIdLeavesThePlaceholderEmpty) {
-  engine_->QueueCommands({command("d", "PUT", "/invoices/1"),
-                          command("p", "DELETE", "/invoices/{parent}/lines", nullptr, 0)});
+  ASSERT_FALSE(engine_
+                   ->QueueCommands({command("d", "PUT", "/invoices/1"),
+                                    command("p", "DELETE", "/invoices/{parent}/lines", nullptr, 0)})
+                   .err);
   server_->on("PUT", "/api/v1/invoices/1", Reply{.status = 204});
   server_->on("DELETE", "/api/v1/invoices//lines", Reply{.body = "not json"});
   auto flushed = engine_->FlushCommands();
@@ -81,7 +83,8 @@ TEST_F(FlushTest, FinalRefusalsRejectAndTheFlushGoesOn) {
     SCOPED_TRACE(status);
     exec("DELETE FROM sync_commands");
     server_->clearRequests();
-    engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")});
+    ASSERT_FALSE(
+        engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")}).err);
     server_->on("POST", "/api/v1/a",
                 Reply{.status = status, .body = R"({"error":{"message":"Period is closed"}})"});
     server_->on("POST", "/api/v1/b", Reply{.status = 200});
@@ -102,7 +105,8 @@ TEST_F(FlushTest, TransientAnswersStopTheFlushAndKeepTheCommandWaiting) {
     SCOPED_TRACE(status);
     exec("DELETE FROM sync_commands");
     server_->clearRequests();
-    engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")});
+    ASSERT_FALSE(
+        engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")}).err);
     server_->on("POST", "/api/v1/a", Reply{.status = status, .body = "maintenance"});
     auto flushed = engine_->FlushCommands();
     std::string text = "server answered " + std::to_string(status) + ": maintenance";
@@ -124,7 +128,7 @@ TEST_F(FlushTest, TransientAnswersStopTheFlushAndKeepTheCommandWaiting) {
 }
 
 TEST_F(FlushTest, NoAnswerKeepsTheCommandWaitingWithTheFailure) {
-  engine_->QueueCommands({command("a", "POST", "/a")});
+  ASSERT_FALSE(engine_->QueueCommands({command("a", "POST", "/a")}).err);
   server_->stop();
   auto flushed = engine_->FlushCommands();
   ASSERT_TRUE(flushed.err);
@@ -135,7 +139,7 @@ TEST_F(FlushTest, NoAnswerKeepsTheCommandWaitingWithTheFailure) {
 }
 
 TEST_F(FlushTest, AFailingTokenSourceKeepsTheCommandWaiting) {
-  engine_->QueueCommands({command("a", "POST", "/a")});
+  ASSERT_FALSE(engine_->QueueCommands({command("a", "POST", "/a")}).err);
   setToken("", true);
   EXPECT_EQ(engine_->FlushCommands().err.message(), "keychain locked");
   EXPECT_EQ(stored(*this, "a").error, "keychain locked");
@@ -143,9 +147,11 @@ TEST_F(FlushTest, AFailingTokenSourceKeepsTheCommandWaiting) {
 }
 
 TEST_F(FlushTest, ChildrenOfRejectedOrMissingParentsAreRejectedWithoutARequest) {
-  engine_->QueueCommands({command("d", "POST", "/invoices"),
-                          command("p", "POST", "/invoices/{parent}/post", nullptr, 0),
-                          command("o", "POST", "/orphan/{parent}", nullptr, 0)});
+  ASSERT_FALSE(engine_
+                   ->QueueCommands({command("d", "POST", "/invoices"),
+                                    command("p", "POST", "/invoices/{parent}/post", nullptr, 0),
+                                    command("o", "POST", "/orphan/{parent}", nullptr, 0)})
+                   .err);
   exec("UPDATE sync_commands SET parent_id = 'ghost' WHERE id = 'o'");
   server_->on("POST", "/api/v1/invoices",
               Reply{.status = 422, .body = R"({"message":"Customer is required"})"});
@@ -160,8 +166,10 @@ TEST_F(FlushTest, ChildrenOfRejectedOrMissingParentsAreRejectedWithoutARequest) 
 }
 
 TEST_F(FlushTest, ACommandWaitsForAParentStillPending) {
-  engine_->QueueCommands({command("d", "POST", "/invoices"),
-                          command("p", "POST", "/invoices/{parent}/post", nullptr, 0)});
+  ASSERT_FALSE(engine_
+                   ->QueueCommands({command("d", "POST", "/invoices"),
+                                    command("p", "POST", "/invoices/{parent}/post", nullptr, 0)})
+                   .err);
   exec("UPDATE sync_commands SET seq = 10 WHERE id = 'd'");  // the child now comes first
   auto flushed = engine_->FlushCommands();
   ASSERT_FALSE(flushed.err);
@@ -171,7 +179,8 @@ TEST_F(FlushTest, ACommandWaitsForAParentStillPending) {
 }
 
 TEST_F(FlushTest, StoredErrorsAreCut) {
-  engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")});
+  ASSERT_FALSE(
+      engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")}).err);
   std::string longMessage(1000, 'm');
   server_->on("POST", "/api/v1/a",
               Reply{.status = 400, .body = Json{{"error", {{"message", longMessage}}}}.dump()});

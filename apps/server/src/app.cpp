@@ -259,27 +259,28 @@ Result<int> App::bind() {
   });
   // Answers the HTTP layer makes by itself (body over the size limit, malformed request) get the
   // same error envelope as every other refusal.
-  http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty() || res.content_provider_) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    std::string code = "BAD_REQUEST", message = "The request could not be read.";
-    if (res.status == 413) {
-      code = "PAYLOAD_TOO_LARGE";
-      message = "The request body is larger than this server accepts.";
-    } else if (res.status == 414) {
-      code = "URI_TOO_LONG";
-      message = "The request address is too long.";
-    } else if (res.status >= 500) {
-      code = "INTERNAL";
-      message = "Something went wrong on the server.";
-    } else if (res.status == 404) {
-      code = "NOT_FOUND";
-      message = "There is no such endpoint.";
-    }
-    res.set_content(dumpJson(errorBody(code, message, Json::object())), "application/json");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  http_->set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty() || res.content_provider_) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        std::string code = "BAD_REQUEST", message = "The request could not be read.";
+        if (res.status == 413) {
+          code = "PAYLOAD_TOO_LARGE";
+          message = "The request body is larger than this server accepts.";
+        } else if (res.status == 414) {
+          code = "URI_TOO_LONG";
+          message = "The request address is too long.";
+        } else if (res.status >= 500) {
+          code = "INTERNAL";
+          message = "Something went wrong on the server.";
+        } else if (res.status == 404) {
+          code = "NOT_FOUND";
+          message = "There is no such endpoint.";
+        }
+        res.set_content(dumpJson(errorBody(code, message, Json::object())), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     dispatch(*this, req, res);
   };
