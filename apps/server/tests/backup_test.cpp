@@ -313,7 +313,8 @@ TEST_F(Backup, ABackupHoldsTheUploadsAndKeyAndARestoreIntoAnEmptyFolderBringsThe
   for (const auto& [content, fileName] : std::vector<std::pair<std::string, std::string>>{
            {"name,amount\nKato,5\n", "a.csv"}, {"%PDF-1.4 receipt", "receipt.pdf"}}) {
     httplib::MultipartFormDataItems items = {{"file", content, fileName, ""}};
-    auto up = client->Post("/api/v1/uploads", {{"Authorization", "Bearer " + owner}}, items);
+    auto up = client->Post("/api/v1/uploads",
+                           httplib::Headers{{"Authorization", "Bearer " + owner}}, items);
     ASSERT_TRUE(up);
     ASSERT_EQ(up->status, 201) << up->body;
   }

@@ -150,7 +150,8 @@ TEST_F(DemoExports, AgingsAgreeWithTheControlAccountsAndPdfsHoldEveryValue) {
   }
   // The receivables aging shows the customers' unapplied payments as credits.
   bool credit = false;
-  for (const auto& row : get("/api/v1/reports/aging/receivables", token).data()["rows"]) {
+  auto receivables = get("/api/v1/reports/aging/receivables", token);
+  for (const auto& row : receivables.data()["rows"]) {
     for (const auto& d : row["documents"]) {
       credit = credit || (d["type"] == "payment" && d["outstanding"].get<int64_t>() < 0);
     }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "fixture.h"
@@ -73,7 +74,7 @@ TEST_F(Requests, OddRequestsGetAClearAnswerWithTheErrorEnvelope) {
       {"a body over the size limit",
        "POST /api/sync/push HTTP/1.1\r\nHost: x\r\n" + auth +
            "Content-Type: application/json\r\nContent-Length: 900000000\r\n\r\n{}",
-       true, 413, "PAYLOAD_TOO_LARGE"},
+       false, 413, "PAYLOAD_TOO_LARGE"},
       {"a body of unknown length",
        "POST /api/sync/push HTTP/1.1\r\nHost: x\r\n" + auth +
            "Content-Type: application/json\r\n\r\n{\"changes\":[]}",
@@ -132,7 +133,8 @@ TEST_F(Requests, ARecordOverTheLimitIsRefusedAndNothingOfItIsKept) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].value("ok", false), c.ok) << results[0].dump().substr(0, 300);
     bool pulled = false;
-    for (const auto& r : get("/api/sync/pull?model=contacts", token).json["data"]) {
+    auto page = get("/api/sync/pull?model=contacts", token);
+    for (const auto& r : page.json["data"]) {
       pulled = pulled || r["id"] == id;
     }
     EXPECT_EQ(pulled, c.ok);
@@ -191,7 +193,7 @@ TEST_F(BehindProxy, FailedSignInsCountPerForwardedClient) {
   EXPECT_EQ(signIn("198.51.100.8", "correct horse battery").status, 200);
   // and a sender that is not a trusted proxy cannot pick its address by the header.
   auto other = clientFrom("127.0.0.2");
-  auto r = other->Post("/api/v1/auth/login", {{"X-Forwarded-For", "198.51.100.8"}},
+  auto r = other->Post("/api/v1/auth/login", httplib::Headers{{"X-Forwarded-For", "198.51.100.8"}},
                        R"({"email":"owner@example.com","password":"a guess"})", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 401);
