@@ -144,13 +144,13 @@ TEST_F(CommandsTest, ListAndCountsLeaveOutDoneCommands) {
 }
 
 TEST_F(CommandsTest, DiscardTakesTheWholeFamilyButNothingDone) {
-  engine_->QueueCommands({draft("d"), postOf(0, "p")});
-  engine_->QueueCommands({draft("other")});
+  ASSERT_FALSE(engine_->QueueCommands({draft("d"), postOf(0, "p")}).err);
+  ASSERT_FALSE(engine_->QueueCommands({draft("other")}).err);
   exec("UPDATE sync_commands SET status = 'rejected' WHERE id IN ('d', 'p')");
   ASSERT_FALSE(engine_->DiscardCommand("d"));
   EXPECT_EQ(countOf("SELECT COUNT(*) FROM sync_commands"), 1);
 
-  engine_->QueueCommands({draft("d2"), postOf(0, "p2"), postOf(1, "p3")});
+  ASSERT_FALSE(engine_->QueueCommands({draft("d2"), postOf(0, "p2"), postOf(1, "p3")}).err);
   exec("UPDATE sync_commands SET status = 'done' WHERE id = 'p2'");
   ASSERT_FALSE(engine_->DiscardCommand("d2"));
   EXPECT_EQ(countOf("SELECT COUNT(*) FROM sync_commands WHERE id IN ('d2', 'p3')"), 0);
@@ -162,7 +162,7 @@ TEST_F(CommandsTest, DiscardTakesTheWholeFamilyButNothingDone) {
 }
 
 TEST_F(CommandsTest, RetryPutsARejectedCommandAndItsRejectedChildrenBack) {
-  engine_->QueueCommands({draft("d"), postOf(0, "p"), postOf(0, "q")});
+  ASSERT_FALSE(engine_->QueueCommands({draft("d"), postOf(0, "p"), postOf(0, "q")}).err);
   exec(
       "UPDATE sync_commands SET status = 'rejected', error = 'bad', attempts = 2 "
       "WHERE id IN ('d', 'p');"

@@ -32,7 +32,7 @@ TEST_F(ConcurrencyTest, ConcurrentChangesOfOneEntityLeaveOneRowHoldingTheLastWri
 }
 
 TEST_F(ConcurrencyTest, QueueingWaitsForAFlushInProgress) {
-  engine_->QueueCommands({{.id = "a", .method = "POST", .path = "/a"}});
+  ASSERT_FALSE(engine_->QueueCommands({{.id = "a", .method = "POST", .path = "/a"}}).err);
   auto gate = std::make_shared<Gate>();
   server_->on("POST", "/api/v1/a", [gate](const Recorded&) {
     gate->wait();

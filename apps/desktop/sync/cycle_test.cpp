@@ -58,9 +58,11 @@ TEST_F(CycleTest, ARunPullsPushesFlushesAndPullsAgainAfterAppliedCommands) {
   answerPullsWithCount(2);
   acceptPushes();
   ASSERT_FALSE(engine_->LocalDelete("items", "x"));
-  engine_->QueueCommands({{.id = "c1", .method = "POST", .path = "/one"},
-                          {.id = "c2", .method = "POST", .path = "/two"},
-                          {.id = "c3", .method = "POST", .path = "/three"}});
+  ASSERT_FALSE(engine_
+                   ->QueueCommands({{.id = "c1", .method = "POST", .path = "/one"},
+                                    {.id = "c2", .method = "POST", .path = "/two"},
+                                    {.id = "c3", .method = "POST", .path = "/three"}})
+                   .err);
   server_->on("POST", "/api/v1/one", Reply{.status = 201, .body = R"({"data":{"id":"1"}})"});
   server_->on("POST", "/api/v1/two", Reply{.status = 409, .body = R"({"message":"taken"})"});
   server_->on("POST", "/api/v1/three", Reply{.status = 200});
@@ -97,7 +99,7 @@ TEST_F(CycleTest, AFlushThatAppliesNothingDoesNotPullAgain) {
 TEST_F(CycleTest, SyncNowWithTheServerDownReportsEveryStepAndStillCountsAsASync) {
   useModels({"a", "b"});
   ASSERT_FALSE(engine_->LocalDelete("items", "x"));
-  engine_->QueueCommands({{.id = "c1", .method = "POST", .path = "/one"}});
+  ASSERT_FALSE(engine_->QueueCommands({{.id = "c1", .method = "POST", .path = "/one"}}).err);
   server_->stop();
   auto result = engine_->SyncNow();
   ASSERT_FALSE(result.err);
@@ -272,8 +274,10 @@ TEST_F(CycleTest, PendingCountsOutboxRowsAndPendingCommandsOnly) {
   ASSERT_FALSE(engine_->LocalDelete("items", "x"));
   ASSERT_FALSE(engine_->LocalDelete("items", "y"));
   exec("UPDATE sync_outbox SET has_conflict = 1 WHERE entity_id = 'y'");
-  engine_->QueueCommands({{.id = "c1", .method = "POST", .path = "/one"},
-                          {.id = "c2", .method = "POST", .path = "/two"}});
+  ASSERT_FALSE(engine_
+                   ->QueueCommands({{.id = "c1", .method = "POST", .path = "/one"},
+                                    {.id = "c2", .method = "POST", .path = "/two"}})
+                   .err);
   exec("UPDATE sync_commands SET status = 'rejected' WHERE id = 'c2'");
   SyncStatus status = engine_->Status();
   EXPECT_EQ(status.pending, 3);
@@ -309,7 +313,7 @@ TEST_F(CycleTest, TheWorkerSyncsAtOnceAndThenEveryPeriod) {
 TEST_F(CycleTest, WithAutoSyncOffTheWorkerOnlyPullsAndReportsPullFailures) {
   ASSERT_FALSE(engine_->SetAutoSync(false));
   ASSERT_FALSE(engine_->LocalDelete("items", "x"));
-  engine_->QueueCommands({{.id = "c1", .method = "POST", .path = "/one"}});
+  ASSERT_FALSE(engine_->QueueCommands({{.id = "c1", .method = "POST", .path = "/one"}}).err);
   server_->on("GET", "/api/health", Reply{.body = "ok"});
   server_->on("GET", "/api/sync/pull", Reply{.status = 500, .body = "down"});
   engine_->StartAutoSync({"a"}, std::chrono::hours(1));

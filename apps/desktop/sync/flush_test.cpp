@@ -106,7 +106,9 @@ TEST_F(FlushTest, AChildOfAParentThatGaveNoIdIsRejectedWithoutARequest) {
 
 // A child whose path needs no id is sent after such a parent.
 TEST_F(FlushTest, AChildThatNeedsNoIdIsSentAfterAParentThatGaveNone) {
-  engine_->QueueCommands({command("d", "PUT", "/invoices/1"), command("p", "POST", "/notes")});
+  ASSERT_FALSE(
+      engine_->QueueCommands({command("d", "PUT", "/invoices/1"), command("p", "POST", "/notes")})
+          .err);
   exec("UPDATE sync_commands SET parent_id = 'd' WHERE id = 'p'");
   server_->on("PUT", "/api/v1/invoices/1", Reply{.status = 204});
   server_->on("POST", "/api/v1/notes", Reply{.status = 201});
@@ -121,7 +123,8 @@ TEST_F(FlushTest, FinalRefusalsRejectAndTheFlushGoesOn) {
     SCOPED_TRACE(status);
     exec("DELETE FROM sync_commands");
     server_->clearRequests();
-    engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")});
+    ASSERT_FALSE(
+        engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")}).err);
     server_->on("POST", "/api/v1/a",
                 Reply{.status = status, .body = R"({"error":{"message":"Period is closed"}})"});
     server_->on("POST", "/api/v1/b", Reply{.status = 200});
@@ -142,7 +145,8 @@ TEST_F(FlushTest, TransientAnswersStopTheFlushAndKeepTheCommandWaiting) {
     SCOPED_TRACE(status);
     exec("DELETE FROM sync_commands");
     server_->clearRequests();
-    engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")});
+    ASSERT_FALSE(
+        engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")}).err);
     server_->on("POST", "/api/v1/a", Reply{.status = status, .body = "maintenance"});
     auto flushed = engine_->FlushCommands();
     std::string text = "server answered " + std::to_string(status) + ": maintenance";
@@ -164,7 +168,7 @@ TEST_F(FlushTest, TransientAnswersStopTheFlushAndKeepTheCommandWaiting) {
 }
 
 TEST_F(FlushTest, NoAnswerKeepsTheCommandWaitingWithTheFailure) {
-  engine_->QueueCommands({command("a", "POST", "/a")});
+  ASSERT_FALSE(engine_->QueueCommands({command("a", "POST", "/a")}).err);
   server_->stop();
   auto flushed = engine_->FlushCommands();
   ASSERT_TRUE(flushed.err);
@@ -175,7 +179,7 @@ TEST_F(FlushTest, NoAnswerKeepsTheCommandWaitingWithTheFailure) {
 }
 
 TEST_F(FlushTest, AFailingTokenSourceKeepsTheCommandWaiting) {
-  engine_->QueueCommands({command("a", "POST", "/a")});
+  ASSERT_FALSE(engine_->QueueCommands({command("a", "POST", "/a")}).err);
   setToken("", true);
   EXPECT_EQ(engine_->FlushCommands().err.message(), "keychain locked");
   EXPECT_EQ(stored(*this, "a").error, "keychain locked");
@@ -183,9 +187,11 @@ TEST_F(FlushTest, AFailingTokenSourceKeepsTheCommandWaiting) {
 }
 
 TEST_F(FlushTest, ChildrenOfRejectedOrMissingParentsAreRejectedWithoutARequest) {
-  engine_->QueueCommands({command("d", "POST", "/invoices"),
-                          command("p", "POST", "/invoices/{parent}/post", nullptr, 0),
-                          command("o", "POST", "/orphan/{parent}", nullptr, 0)});
+  ASSERT_FALSE(engine_
+                   ->QueueCommands({command("d", "POST", "/invoices"),
+                                    command("p", "POST", "/invoices/{parent}/post", nullptr, 0),
+                                    command("o", "POST", "/orphan/{parent}", nullptr, 0)})
+                   .err);
   exec("UPDATE sync_commands SET parent_id = 'ghost' WHERE id = 'o'");
   server_->on("POST", "/api/v1/invoices",
               Reply{.status = 422, .body = R"({"message":"Customer is required"})"});
@@ -200,8 +206,10 @@ TEST_F(FlushTest, ChildrenOfRejectedOrMissingParentsAreRejectedWithoutARequest) 
 }
 
 TEST_F(FlushTest, ACommandWaitsForAParentStillPending) {
-  engine_->QueueCommands({command("d", "POST", "/invoices"),
-                          command("p", "POST", "/invoices/{parent}/post", nullptr, 0)});
+  ASSERT_FALSE(engine_
+                   ->QueueCommands({command("d", "POST", "/invoices"),
+                                    command("p", "POST", "/invoices/{parent}/post", nullptr, 0)})
+                   .err);
   exec("UPDATE sync_commands SET seq = 10 WHERE id = 'd'");  // the child now comes first
   auto flushed = engine_->FlushCommands();
   ASSERT_FALSE(flushed.err);
@@ -211,7 +219,8 @@ TEST_F(FlushTest, ACommandWaitsForAParentStillPending) {
 }
 
 TEST_F(FlushTest, StoredErrorsAreCut) {
-  engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")});
+  ASSERT_FALSE(
+      engine_->QueueCommands({command("a", "POST", "/a"), command("b", "POST", "/b")}).err);
   std::string longMessage(1000, 'm');
   server_->on("POST", "/api/v1/a",
               Reply{.status = 400, .body = Json{{"error", {{"message", longMessage}}}}.dump()});

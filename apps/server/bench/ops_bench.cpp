@@ -63,10 +63,11 @@ void BM_CheckImportOf5000Contacts(benchmark::State& state) {
   r.kind = "contacts";
   r.csv = contactsFile(5000);
   for (auto _ : state) {
-    app.db->withConn([&](corb::sql::Conn& c) {
+    corb::Error err = app.db->withConn([&](corb::sql::Conn& c) {
       benchmark::DoNotOptimize(importer::run(c, r));
       return corb::Error{};
     });
+    if (err) state.SkipWithError(err.message().c_str());
   }
 }
 

@@ -37,10 +37,11 @@ void runReport(benchmark::State& state, const std::string& id) {
                       .value;
   }
   for (auto _ : state) {
-    app.db->withConn([&](corb::sql::Conn& c) {
+    corb::Error err = app.db->withConn([&](corb::sql::Conn& c) {
       benchmark::DoNotOptimize(books::runReport(c, id, p));
       return corb::Error{};
     });
+    if (err) state.SkipWithError(err.message().c_str());
   }
 }
 

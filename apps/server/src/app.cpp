@@ -11,7 +11,9 @@
 #include "auth/crypto.h"
 #include "auth/sessions.h"
 #include "auth/users.h"
+#include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "db/schema.h"
 #include "routes/register.h"
 
@@ -99,6 +101,7 @@ void Scheduler::loop() {
 Result<std::unique_ptr<App>> App::create(Settings settings) {
   std::unique_ptr<App> app(new App());
   app->settings = std::move(settings);
+  app->trustedProxies = {app->settings.trustedProxies.begin(), app->settings.trustedProxies.end()};
   app->startedAt = nowUnix();
   std::error_code ec;
   std::filesystem::create_directories(app->settings.dataDir, ec);
@@ -107,16 +110,17 @@ Result<std::unique_ptr<App>> App::create(Settings settings) {
   if (ec) return fail("creating uploads dir: " + ec.message());
   ::chmod(app->settings.dataDir.c_str(), 0700);
 
-  auto key = crypto::loadOrCreateKey(app->settings.dataDir + "/server.key");
-  if (!key.ok()) return key.err;
-  app->serverKey = key.value;
-
-  // A restore staged while the server ran replaces the books before anything opens them.
+  // A restore staged while the server ran replaces the books, the uploads and the key before
+  // anything opens them.
   RestoreOutcome restored = Backups::applyStagedRestore(app->settings.dataDir, app->clock.now());
   if (restored.attempted && !restored.ok && !app->settings.quiet) {
     std::fprintf(stderr, "%s corbellane-server: %s\n", localLogStamp(nowUnix()).c_str(),
                  restored.error.c_str());
   }
+
+  auto key = crypto::loadOrCreateKey(app->settings.dataDir + "/server.key");
+  if (!key.ok()) return key.err;
+  app->serverKey = key.value;
 
   sql::Options opts;
   // Readers never wait for each other in WAL mode; writers queue on writeMu.
@@ -154,7 +158,7 @@ Result<std::unique_ptr<App>> App::create(Settings settings) {
   app->scheduler.add({"expired-token-cleanup", "maintenance", "every 1h", 3600,
                       [raw] { sessions::cleanupExpired(*raw->db); }});
   app->scheduler.add({"database-checkpoint", "maintenance", "every 6h", 6 * 3600,
-                      [raw] { raw->db->exec("PRAGMA wal_checkpoint(TRUNCATE)"); }});
+                      [raw] { check(raw->db->exec("PRAGMA wal_checkpoint(TRUNCATE)")); }});
   // Checks every minute whether a scheduled backup is due; the first check right after the
   // start takes a backup that was missed while the server was down.
   Scheduler::Task backupTask{"scheduled-backup", "backup", "", 60, [raw] {
@@ -168,8 +172,9 @@ Result<std::unique_ptr<App>> App::create(Settings settings) {
   app->scheduler.add(
       {"notification-cleanup", "maintenance", "every 24h", 86400, [raw] {
          // Read alerts older than 90 days are of no further use.
-         raw->db->exec("DELETE FROM notifications WHERE read_at IS NOT NULL AND created_at < ?",
-                       {utcText(raw->clock.now() - 90 * 86400)});
+         check(
+             raw->db->exec("DELETE FROM notifications WHERE read_at IS NOT NULL AND created_at < ?",
+                           {utcText(raw->clock.now() - 90 * 86400)}));
        }});
   return app;
 }
@@ -232,8 +237,50 @@ Result<int> App::bind() {
   http_->set_keep_alive_timeout(3);
   // Small answers must not wait for delayed acknowledgements.
   http_->set_tcp_nodelay(true);
-  http_->set_read_timeout(30);
+  // A sender that goes quiet for 5 s in the middle of a request is dropped, so headers trickled
+  // byte by byte cannot hold one of the few workers for long.
+  http_->set_read_timeout(5);
   http_->set_write_timeout(30);
+  // A request that may carry a body but does not say how long it is could only be read until
+  // the sender closes; it is answered at once instead of holding a worker until the timeout.
+  http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    bool mayCarryBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+    bool chunked = toLowerAscii(req.get_header_value("Transfer-Encoding")).find("chunked") !=
+                   std::string::npos;
+    if (!mayCarryBody || req.has_header("Content-Length") || chunked) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    res.status = 411;
+    res.set_content(dumpJson(errorBody("LENGTH_REQUIRED",
+                                       "Send the length of the request body (Content-Length).",
+                                       Json::object())),
+                    "application/json");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Answers the HTTP layer makes by itself (body over the size limit, malformed request) get the
+  // same error envelope as every other refusal.
+  http_->set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty() || res.content_provider_) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        std::string code = "BAD_REQUEST", message = "The request could not be read.";
+        if (res.status == 413) {
+          code = "PAYLOAD_TOO_LARGE";
+          message = "The request body is larger than this server accepts.";
+        } else if (res.status == 414) {
+          code = "URI_TOO_LONG";
+          message = "The request address is too long.";
+        } else if (res.status >= 500) {
+          code = "INTERNAL";
+          message = "Something went wrong on the server.";
+        } else if (res.status == 404) {
+          code = "NOT_FOUND";
+          message = "There is no such endpoint.";
+        }
+        res.set_content(dumpJson(errorBody(code, message, Json::object())), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     dispatch(*this, req, res);
   };

@@ -114,6 +114,7 @@ class App {
   int port() const { return port_; }
 
   Settings settings;
+  std::set<std::string> trustedProxies;  // from settings, for the per-request address rule
   std::shared_ptr<sql::Db> db;
   std::string serverKey;  // 32 bytes, kept in the data folder
   Router router;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "http/client_address.h"
+
 namespace corb::server {
 namespace {
 
@@ -39,14 +41,42 @@ Error parseListen(const std::string& text, Settings& s) {
   return {};
 }
 
+// A comma-separated list, blanks around entries dropped.
+std::vector<std::string> splitList(const std::string& t) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= t.size()) {
+    size_t comma = t.find(',', from);
+    if (comma == std::string::npos) comma = t.size();
+    std::string item = t.substr(from, comma - from);
+    while (!item.empty() && item.front() == ' ') item.erase(item.begin());
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (!item.empty()) out.push_back(item);
+    from = comma + 1;
+  }
+  return out;
+}
+
+Error parseTrustedProxies(const std::string& text, const char* source, Settings& s) {
+  s.trustedProxies = splitList(text);
+  for (const auto& ip : s.trustedProxies) {
+    if (!isIpAddress(ip)) return fail(std::string(source) + " wants IP addresses, got " + ip);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string usageText() {
   return "usage: corbellane-server --data-dir DIR [--listen HOST:PORT] [--demo]\n"
+         "                         [--trusted-proxy ADDR[,ADDR...]]\n"
          "\n"
          "  --data-dir DIR       folder of the books (database, uploads, keys); CORB_DATA_DIR\n"
          "  --listen HOST:PORT   address to serve on (default 127.0.0.1:8080); CORB_LISTEN\n"
          "  --demo               seed a demo company once; CORB_DEMO=1\n"
+         "  --trusted-proxy ADDR[,ADDR...]\n"
+         "                       reverse proxies whose X-Forwarded-For names the client;\n"
+         "                       CORB_TRUSTED_PROXIES\n"
          "  --unban ADDRESS      lift the ban of an address and exit\n"
          "\n"
          "Environment:\n"
@@ -59,7 +89,8 @@ std::string usageText() {
          "  CORB_REFRESH_DAYS    lifetime of a sign-in's refresh token in days (default 30)\n"
          "  CORB_RATE_LIMIT      requests per minute from one address (default 1200; 0: off)\n"
          "  CORB_EXEMPT_IPS      addresses never limited or banned (default 127.0.0.1,::1;\n"
-         "                       \"none\" for no exemption)\n";
+         "                       \"none\" for no exemption)\n"
+         "  CORB_MAX_RECORD_KB   largest synchronised record in KB (default 1024)\n";
 }
 
 Result<Settings> loadSettings(int argc, char** argv) {
@@ -96,18 +127,16 @@ Result<Settings> loadSettings(int argc, char** argv) {
   }
   if (std::string t = env("CORB_EXEMPT_IPS"); !t.empty()) {
     s.exemptIps.clear();
-    if (t != "none") {
-      size_t from = 0;
-      while (from <= t.size()) {
-        size_t comma = t.find(',', from);
-        if (comma == std::string::npos) comma = t.size();
-        std::string ip = t.substr(from, comma - from);
-        while (!ip.empty() && ip.front() == ' ') ip.erase(ip.begin());
-        while (!ip.empty() && ip.back() == ' ') ip.pop_back();
-        if (!ip.empty()) s.exemptIps.push_back(ip);
-        from = comma + 1;
-      }
+    if (t != "none") s.exemptIps = splitList(t);
+  }
+  if (std::string t = env("CORB_TRUSTED_PROXIES"); !t.empty()) {
+    if (Error e = parseTrustedProxies(t, "CORB_TRUSTED_PROXIES", s)) return e;
+  }
+  if (std::string t = env("CORB_MAX_RECORD_KB"); !t.empty()) {
+    if (!parseInt(t, 1, 1 << 20, n)) {
+      return fail("CORB_MAX_RECORD_KB must be a number from 1 to 1048576");
     }
+    s.maxRecordBytes = n << 10;
   }
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -134,6 +163,10 @@ Result<Settings> loadSettings(int argc, char** argv) {
       auto v = value("--unban");
       if (!v.ok()) return v.err;
       s.unban = v.value;
+    } else if (is("--trusted-proxy")) {
+      auto v = value("--trusted-proxy");
+      if (!v.ok()) return v.err;
+      if (Error e = parseTrustedProxies(v.value, "--trusted-proxy", s)) return e;
     } else if (a == "--demo") {
       s.demo = true;
     } else if (a == "--help" || a == "-h") {

@@ -28,6 +28,12 @@ struct Settings {
   // Addresses never rate-limited or banned (the machine itself). CORB_EXEMPT_IPS, comma list;
   // "none" exempts nobody.
   std::vector<std::string> exemptIps = {"127.0.0.1", "::1"};
+  // Reverse proxies whose X-Forwarded-For names the client (--trusted-proxy /
+  // CORB_TRUSTED_PROXIES, comma list). Empty: the header is never believed.
+  std::vector<std::string> trustedProxies;
+  // Largest `data` of one synchronised record, as JSON text; a larger change is refused.
+  // CORB_MAX_RECORD_KB.
+  int64_t maxRecordBytes = 1 << 20;
   int jobWorkers = 2;                // background job threads (files, backups)
   int64_t backupRetrySeconds = 120;  // a failed scheduled backup is tried once more after this
   std::string unban;                 // --unban ADDRESS: lift the address's ban and exit

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -291,6 +292,72 @@ TEST_F(Backup, NamesCannotLeaveTheFolder) {
 
   ASSERT_EQ(del("/api/v1/local-backups/" + junk, again).status, 200);
   EXPECT_EQ(del("/api/v1/local-backups/" + junk, again).status, 404);
+}
+
+// Every regular file under a folder, by its path inside it, with its bytes.
+std::map<std::string, std::string> filesUnder(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    out[fs::relative(it->path(), dir).string()] = ss.str();
+  }
+  return out;
+}
+
+TEST_F(Backup, ABackupHoldsTheUploadsAndKeyAndARestoreIntoAnEmptyFolderBringsThemBack) {
+  std::string owner = setupCompany();
+  for (const auto& [content, fileName] : std::vector<std::pair<std::string, std::string>>{
+           {"name,amount\nKato,5\n", "a.csv"}, {"%PDF-1.4 receipt", "receipt.pdf"}}) {
+    httplib::MultipartFormDataItems items = {{"file", content, fileName, ""}};
+    auto up = client->Post("/api/v1/uploads",
+                           httplib::Headers{{"Authorization", "Bearer " + owner}}, items);
+    ASSERT_TRUE(up);
+    ASSERT_EQ(up->status, 201) << up->body;
+  }
+  auto made = post("/api/v1/local-backups", nullptr, owner);
+  ASSERT_EQ(made.status, 201) << made.body;
+  std::string name = made.data()["name"];
+
+  // A new machine: an empty data folder with only the backup file and the restore order.
+  std::string fresh = dataDir + "-restored";
+  fs::create_directories(fresh + "/backups");
+  fs::copy_file(dataDir + "/backups/" + name, fresh + "/backups/" + name);
+  {
+    std::ofstream marker(fresh + "/restore.json");
+    marker << dumpJson(Json{{"name", name}, {"path", fresh + "/backups/" + name}});
+  }
+  Settings s = settings;
+  s.dataDir = fresh;
+  auto restored = App::create(s);
+  ASSERT_TRUE(restored.ok()) << restored.err.message();
+
+  struct Case {
+    std::string what;
+    std::string dir;
+  };
+  for (const auto& c : std::vector<Case>{{"uploads", "/uploads"}, {"server key", ""}}) {
+    SCOPED_TRACE(c.what);
+    auto before = filesUnder(dataDir + c.dir);
+    auto after = filesUnder(fresh + c.dir);
+    if (c.dir.empty()) {
+      EXPECT_EQ(after["server.key"], before["server.key"]);
+      continue;
+    }
+    EXPECT_EQ(before.size(), 2u);
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_EQ(restored.value->serverKey, app->serverKey);
+  EXPECT_EQ(count(fresh + "/books.db", "SELECT count(*) FROM uploads"), 2);
+  EXPECT_EQ(
+      count(fresh + "/books.db", "SELECT count(*) FROM sqlite_master WHERE name = 'backup_files'"),
+      0);
+  restored.value.reset();
+  std::error_code ec;
+  fs::remove_all(fresh, ec);
 }
 
 }  // namespace

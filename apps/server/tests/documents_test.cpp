@@ -119,10 +119,16 @@ TEST_F(Documents, InvoiceDraftPostPayVoid) {
   EXPECT_EQ(inv["paid"], money(1000));
   EXPECT_EQ(inv["outstanding"], money(299));
 
+  // The invoice is 31 days overdue; the 200 not applied is the customer's credit, so the aging
+  // totals what Accounts Receivable holds.
   auto aging = report("aging/receivables", "as_of=2025-04-15");
   ASSERT_EQ(aging["rows"].size(), 1u);
-  EXPECT_EQ(aging["rows"][0]["documents"][0]["days_overdue"], 31);
-  EXPECT_EQ(aging["buckets"], Json({0, 0, 299, 0, 0}));
+  ASSERT_EQ(aging["rows"][0]["documents"].size(), 2u);
+  EXPECT_EQ(aging["rows"][0]["documents"][0]["type"], "payment");
+  EXPECT_EQ(aging["rows"][0]["documents"][0]["outstanding"], -200);
+  EXPECT_EQ(aging["rows"][0]["documents"][1]["days_overdue"], 31);
+  EXPECT_EQ(aging["buckets"], Json({-200, 0, 299, 0, 0}));
+  EXPECT_EQ(aging["total"], 99);
   expectBooksBalance();
 
   auto refused = post("/api/v1/invoices/" + id + "/void", {{"date", "2025-03-20"}}, token);

@@ -193,10 +193,10 @@ std::string ServerTest::login(const std::string& email, const std::string& passw
 
 std::string ServerTest::userWithRole(const std::string& role) {
   std::string email = "user-" + ids::New().substr(24) + "@example.com";
-  app->db->transaction([&](sql::Conn& c) -> Error {
+  EXPECT_FALSE(app->db->transaction([&](sql::Conn& c) -> Error {
     users::create(c, {email, "password-1234", "Test", role, *users::roleIdByName(c, role)});
     return {};
-  });
+  }));
   return login(email, "password-1234");
 }
 
@@ -233,13 +233,13 @@ std::string ServerTest::taxRateId() {
 
 std::vector<std::pair<std::string, int64_t>> entryLines(App& app, const std::string& entryId) {
   std::vector<std::pair<std::string, int64_t>> out;
-  app.db->query(
+  EXPECT_FALSE(app.db->query(
       "SELECT json_extract(a.data, '$.subtype'), json_extract(l.data, '$.debit.amount') - "
       "json_extract(l.data, '$.credit.amount') FROM records l JOIN records a ON a.model = "
       "'accounts' AND a.id = json_extract(l.data, '$.account_id') WHERE l.model = "
       "'journal_lines' AND l.parent_id = ? AND l.deleted = 0 ORDER BY json_extract(l.data, "
       "'$.position')",
-      {entryId}, [&](const sql::Row& r) { out.emplace_back(r.text(0), r.i64(1)); });
+      {entryId}, [&](const sql::Row& r) { out.emplace_back(r.text(0), r.i64(1)); }));
   return out;
 }
 

@@ -129,7 +129,7 @@ TEST_F(Reports, ExportsAreRealFiles) {
            {"aging/receivables?as_of=2025-03-31&format=pdf", "%PDF-",
             "aging-receivables-2025-03-31.pdf"},
            {"general-ledger?account_id=" + bank + "&to=2025-03-31&format=pdf", "%PDF-",
-            "general-ledger-start-to-2025-03-31.pdf"},
+            "general-ledger-2025-01-01-to-2025-03-31.pdf"},
            {"profit-and-loss?from=2025-01-01&to=2025-03-31&format=xlsx", "PK",
             "profit-and-loss-2025-01-01-to-2025-03-31.xlsx"},
            {"balance-sheet?as_of=2025-03-31&format=pdf", "%PDF-",

@@ -27,14 +27,14 @@ class Sync : public ServerTest {
 
 TEST_F(Sync, PullPagesThroughChangesInOrderWithTombstones) {
   // 1,205 contacts written in one go, straight into the books.
-  app->db->transaction([&](sql::Conn& c) -> Error {
+  EXPECT_FALSE(app->db->transaction([&](sql::Conn& c) -> Error {
     for (int i = 0; i < 1205; ++i) {
       Json rec = {
           {"id", ids::New()}, {"name", "Contact " + std::to_string(i)}, {"kind", "customer"}};
       store::put(c, "contacts", rec);
     }
     return {};
-  });
+  }));
   auto first = pull("contacts");
   ASSERT_EQ(first["data"].size(), 1000u);
   EXPECT_EQ(first["count"], 1000);
@@ -272,13 +272,13 @@ class SyncAccess : public ServerTest {};
 TEST_F(SyncAccess, PullsNeedTheModelsViewPermission) {
   setupCompany();
   // A role that may only see contacts.
-  app->db->exec(
+  EXPECT_FALSE(app->db->exec(
       "INSERT INTO roles(id, name, description, is_system, grants, created_at, updated_at) "
-      "VALUES('r-contacts', 'CONTACTS ONLY', '', 0, '[\"contacts.view\"]', '', '')");
-  app->db->transaction([&](sql::Conn& c) -> Error {
+      "VALUES('r-contacts', 'CONTACTS ONLY', '', 0, '[\"contacts.view\"]', '', '')"));
+  EXPECT_FALSE(app->db->transaction([&](sql::Conn& c) -> Error {
     users::create(c, {"narrow@example.com", "password-1234", "N", "R", "r-contacts"});
     return {};
-  });
+  }));
   std::string token = login("narrow@example.com", "password-1234");
   EXPECT_EQ(get("/api/sync/pull?model=contacts", token).status, 200);
   auto refused = get("/api/sync/pull?model=journal_lines", token);

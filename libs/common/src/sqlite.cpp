@@ -232,7 +232,9 @@ Error Db::transaction(const std::function<Error(Conn&)>& fn) {
       Conn& conn;
       bool committed = false;
       ~RollbackUnlessCommitted() {
-        if (!committed) conn.exec("ROLLBACK");
+        // Nothing can be reported from a destructor, and since SQLite 3.7.11 ROLLBACK ends the
+        // transaction even with statements still pending, so its result is not needed.
+        if (!committed) (void)conn.exec("ROLLBACK");
       }
     } guard{c};
     if (Error err = fn(c)) return err;

@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } catch (const ApiError&) {
       // A clear refusal (the books changed, the period is closed): fine.
+    } catch (const books::DomainError&) {
+      // The same, told by the books' rules.
     }
     return rollback;
   };

@@ -5,14 +5,11 @@
 #include "app.h"
 #include "auth/crypto.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "ids.h"
 
 namespace corb::server::sessions {
 namespace {
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
 
 void issue(App& app, sql::Conn& c, const std::string& sessionId, Tokens& t) {
   int64_t now = nowUnix();
@@ -53,7 +50,7 @@ std::optional<AuthUser> authenticate(App& app, std::string_view accessToken) {
   if (accessToken.size() < 10 || accessToken.size() > 200) return std::nullopt;
   std::optional<AuthUser> out;
   std::string grantsText;
-  app.db->query(
+  check(app.db->query(
       "SELECT u.id, s.id, u.email, r.name, r.grants FROM access_tokens a "
       "JOIN sessions s ON s.id = a.session_id JOIN users u ON u.id = s.user_id "
       "JOIN roles r ON r.id = u.role_id "
@@ -66,7 +63,7 @@ std::optional<AuthUser> authenticate(App& app, std::string_view accessToken) {
         u.roleName = r.text(3);
         grantsText = r.text(4);
         out = std::move(u);
-      });
+      }));
   if (out) {
     auto g = parseJson(grantsText);
     out->grants = expandGrants(g ? *g : Json::array());
@@ -109,7 +106,7 @@ RefreshOutcome refresh(App& app, std::string_view refreshToken, Tokens& out, std
     outcome = RefreshOutcome::Ok;
     return {};
   });
-  if (err) throw std::runtime_error("database: " + err.message());
+  check(err);
   return outcome;
 }
 
@@ -154,12 +151,12 @@ std::optional<Json> userJson(sql::Conn& c, const std::string& userId) {
 
 void cleanupExpired(sql::Db& db) {
   int64_t now = nowUnix();
-  db.exec("DELETE FROM access_tokens WHERE expires_at <= ?", {now});
-  db.exec("DELETE FROM refresh_tokens WHERE expires_at <= ?", {now});
-  db.exec("DELETE FROM pending_logins WHERE expires_at <= ?", {now});
-  db.exec("DELETE FROM trusted_devices WHERE expires_at <= ?", {now});
+  check(db.exec("DELETE FROM access_tokens WHERE expires_at <= ?", {now}));
+  check(db.exec("DELETE FROM refresh_tokens WHERE expires_at <= ?", {now}));
+  check(db.exec("DELETE FROM pending_logins WHERE expires_at <= ?", {now}));
+  check(db.exec("DELETE FROM trusted_devices WHERE expires_at <= ?", {now}));
   // Attempt answers are needed while a client may still retry; a week is ample.
-  db.exec("DELETE FROM idempotency WHERE created_at <= ?", {now - 7 * 86400});
+  check(db.exec("DELETE FROM idempotency WHERE created_at <= ?", {now - 7 * 86400}));
 }
 
 }  // namespace corb::server::sessions

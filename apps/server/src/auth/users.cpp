@@ -6,14 +6,10 @@
 #include "auth/permissions.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "ids.h"
 
 namespace corb::server::users {
-namespace {
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
-}  // namespace
 
 void ensureBuiltInRoles(sql::Conn& c) {
   std::string now = utcText(nowUnix());

@@ -7,14 +7,11 @@
 #include <string>
 
 #include "books/ledger.h"
+#include "db/check.h"
 #include "db/store.h"
 
 namespace corb::server::books {
 namespace {
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error(e.message());
-}
 
 std::string textOf(const Json& d, const char* key) {
   const Json* m = member(d, key);

@@ -1,8 +1,9 @@
 #include "books/chart.h"
 
 #include "books/dates.h"
+#include "books/errors.h"
+#include "db/check.h"
 #include "db/store.h"
-#include "http/api.h"
 #include "ids.h"
 
 namespace corb::server::books {
@@ -70,20 +71,20 @@ void checkPeriodOpen(sql::Conn& c, const std::string& date) {
   auto locked = dates::parse(lt->get<std::string>());
   auto d = dates::parse(date);
   if (locked && d && *d <= *locked) {
-    throw ApiError(422, "PERIOD_CLOSED", "Period is closed");
+    unprocessable("PERIOD_CLOSED", "Period is closed");
   }
 }
 
 Json accountBySubtype(sql::Conn& c, const std::string& subtype, const std::string& what) {
   std::optional<Json> found;
-  c.query(
+  check(c.query(
       "SELECT data FROM records WHERE model = 'accounts' AND deleted = 0 AND "
       "json_extract(data, '$.subtype') = ? ORDER BY (json_extract(data, '$.is_active') = 0), "
       "created_at LIMIT 1",
-      {subtype}, [&](const sql::Row& r) { found = parseJson(r.view(0)); });
+      {subtype}, [&](const sql::Row& r) { found = parseJson(r.view(0)); }));
   if (!found) {
-    throw ApiError(422, "ACCOUNT_MISSING",
-                   "The chart of accounts has no " + what + " account (subtype " + subtype + ").");
+    unprocessable("ACCOUNT_MISSING",
+                  "The chart of accounts has no " + what + " account (subtype " + subtype + ").");
   }
   return *found;
 }

@@ -4,12 +4,14 @@
 
 #include "books/chart.h"
 #include "books/dates.h"
+#include "books/errors.h"
 #include "books/ledger.h"
 #include "books/money.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "db/store.h"
-#include "http/api.h"
 #include "ids.h"
+#include "values.h"
 
 namespace corb::server::books {
 namespace {
@@ -679,13 +681,13 @@ Json voidDocument(sql::Conn& c, const DocKind& k, const std::string& id, const s
   if (&k == &kInvoices || &k == &kBills) {
     bool applied = false;
     std::string docType = &k == &kBills ? "bill" : "invoice";
-    c.query(
+    check(c.query(
         "SELECT 1 FROM records a JOIN records p ON p.model = 'payments' AND p.id = a.parent_id "
         "WHERE a.model = 'payment_allocations' AND a.deleted = 0 AND p.deleted = 0 "
         "AND json_extract(a.data, '$.document_id') = ? "
         "AND json_extract(a.data, '$.document_type') = ? "
         "AND json_extract(p.data, '$.status') = 'posted' LIMIT 1",
-        {id, docType}, [&](const sql::Row&) { applied = true; });
+        {id, docType}, [&](const sql::Row&) { applied = true; }));
     if (applied) {
       conflict("PAYMENTS_APPLIED",
                "This " + lowerName(k) + " has payments applied to it. Void those payments first.");

@@ -5,9 +5,11 @@
 #include "books/chart.h"
 #include "books/dates.h"
 #include "books/documents.h"
+#include "books/errors.h"
 #include "books/money.h"
+#include "db/check.h"
 #include "db/store.h"
-#include "http/api.h"
+#include "values.h"
 
 namespace corb::server::books {
 namespace {
@@ -88,7 +90,7 @@ void requireDate(const Json& d, const char* key, bool required) {
 
 bool exists(sql::Conn& c, const std::string& sql, std::initializer_list<sql::Value> params) {
   bool found = false;
-  c.query(sql, params, [&](const sql::Row&) { found = true; });
+  check(c.query(sql, params, [&](const sql::Row&) { found = true; }));
   return found;
 }
 
@@ -438,7 +440,7 @@ Json applyChange(sql::Conn& c, const PushChange& ch, const Pusher& who) {
     return okResult(version);
   } catch (const Refusal& r) {
     return {{"ok", false}, {"code", r.code}, {"message", r.message}};
-  } catch (const ApiError& e) {
+  } catch (const DomainError& e) {
     return {{"ok", false}, {"code", e.code}, {"message", e.message}};
   }
 }

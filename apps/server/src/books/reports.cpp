@@ -7,9 +7,10 @@
 
 #include "books/chart.h"
 #include "books/dates.h"
+#include "books/errors.h"
 #include "books/money.h"
+#include "db/check.h"
 #include "db/store.h"
-#include "http/api.h"
 
 namespace corb::server::books {
 namespace {
@@ -26,13 +27,13 @@ struct Line {
 
 std::map<std::string, Account> loadAccounts(sql::Conn& c) {
   std::map<std::string, Account> out;
-  c.query(
-      "SELECT id, json_extract(data, '$.code'), json_extract(data, '$.name'), "
-      "json_extract(data, '$.type'), json_extract(data, '$.subtype') FROM records "
-      "WHERE model = 'accounts' AND deleted = 0",
-      {}, [&](const sql::Row& r) {
-        out[r.text(0)] = Account{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)};
-      });
+  check(
+      c.query("SELECT id, json_extract(data, '$.code'), json_extract(data, '$.name'), "
+              "json_extract(data, '$.type'), json_extract(data, '$.subtype') FROM records "
+              "WHERE model = 'accounts' AND deleted = 0",
+              {}, [&](const sql::Row& r) {
+                out[r.text(0)] = Account{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)};
+              }));
   return out;
 }
 
@@ -44,7 +45,7 @@ std::vector<Line> loadLedger(sql::Conn& c, const std::string& currency, const st
     bool locked;
   };
   std::vector<Raw> raw;
-  c.query(
+  check(c.query(
       "SELECT e.id, json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.reference'), "
       "json_extract(l.data, '$.memo'), json_extract(l.data, '$.account_id'), "
       "json_extract(l.data, '$.contact_id'), json_extract(l.data, '$.debit.amount'), "
@@ -67,7 +68,7 @@ std::vector<Line> loadLedger(sql::Conn& c, const std::string& currency, const st
         l.credit = r.i64(8);
         l.currency = !r.text(7).empty() ? r.text(7) : r.text(9);
         raw.push_back({std::move(l), r.i64(10) != 0});
-      });
+      }));
   // Balance of hand-keyed entries per currency.
   std::map<std::pair<std::string, std::string>, int64_t> balance;
   for (const auto& r : raw) {
@@ -194,9 +195,17 @@ Json profitAndLoss(sql::Conn& c, const ReportParams& p) {
       te += n;
     }
   }
-  return {{"currency", cur},           {"income", income},     {"cost_of_sales", cos},
-          {"expenses", expenses},      {"total_income", ti},   {"total_cost_of_sales", tcos},
-          {"gross_profit", ti - tcos}, {"total_expenses", te}, {"net_profit", ti - tcos - te}};
+  return {{"currency", cur},
+          {"from", from},
+          {"to", to},
+          {"income", income},
+          {"cost_of_sales", cos},
+          {"expenses", expenses},
+          {"total_income", ti},
+          {"total_cost_of_sales", tcos},
+          {"gross_profit", ti - tcos},
+          {"total_expenses", te},
+          {"net_profit", ti - tcos - te}};
 }
 
 Json balanceSheet(sql::Conn& c, const ReportParams& p) {
@@ -234,6 +243,7 @@ Json balanceSheet(sql::Conn& c, const ReportParams& p) {
   }
   int64_t totalEquity = teq + earnings;
   return {{"currency", cur},
+          {"as_of", asOf},
           {"balanced", ta == tl + totalEquity},
           {"assets", assets},
           {"liabilities", liabilities},
@@ -246,8 +256,8 @@ Json balanceSheet(sql::Conn& c, const ReportParams& p) {
 
 std::map<std::string, std::string> contactNames(sql::Conn& c) {
   std::map<std::string, std::string> out;
-  c.query("SELECT id, json_extract(data, '$.name') FROM records WHERE model = 'contacts'", {},
-          [&](const sql::Row& r) { out[r.text(0)] = r.text(1); });
+  check(c.query("SELECT id, json_extract(data, '$.name') FROM records WHERE model = 'contacts'", {},
+                [&](const sql::Row& r) { out[r.text(0)] = r.text(1); }));
   return out;
 }
 
@@ -307,7 +317,7 @@ Json aging(sql::Conn& c, const ReportParams& p, bool receivables) {
   std::string docType = receivables ? "invoice" : "bill";
   // Payments in effect on the as-of date: posted then and not voided by then.
   std::map<std::string, int64_t> paidBy;
-  c.query(
+  check(c.query(
       "SELECT json_extract(a.data, '$.document_id'), json_extract(a.data, '$.amount.amount') "
       "FROM records a JOIN records p ON p.model = 'payments' AND p.id = a.parent_id "
       "AND p.deleted = 0 WHERE a.model = 'payment_allocations' AND a.deleted = 0 "
@@ -315,14 +325,15 @@ Json aging(sql::Conn& c, const ReportParams& p, bool receivables) {
       "AND json_extract(p.data, '$.txn_date') <= ? AND (json_extract(p.data, '$.status') = "
       "'posted' OR (json_extract(p.data, '$.status') = 'void' AND "
       "json_extract(p.data, '$.void_date') > ?))",
-      {docType, asOf, asOf}, [&](const sql::Row& r) { paidBy[r.text(0)] += r.i64(1); });
+      {docType, asOf, asOf}, [&](const sql::Row& r) { paidBy[r.text(0)] += r.i64(1); }));
   auto names = contactNames(c);
   struct Doc {
     std::string id, number, due;
     int64_t days, outstanding;
+    std::string type;  // the document's kind: invoice, bill, or payment (an unapplied credit)
   };
   std::map<std::string, std::vector<Doc>> byContact;
-  c.query(
+  check(c.query(
       "SELECT id, json_extract(data, '$.number'), json_extract(data, '$.contact_id'), "
       "json_extract(data, '$.txn_date'), json_extract(data, '$.due_date'), "
       "json_extract(data, '$.total.amount') FROM records WHERE model = ? AND deleted = 0 "
@@ -335,8 +346,27 @@ Json aging(sql::Conn& c, const ReportParams& p, bool receivables) {
         std::string due = r.text(4).empty() ? r.text(3) : r.text(4);
         auto dueDays = dates::parse(due);
         byContact[r.text(2)].push_back({r.text(0), r.text(1), due.substr(0, 10),
-                                        dueDays ? asOfDays - *dueDays : 0, outstanding});
-      });
+                                        dueDays ? asOfDays - *dueDays : 0, outstanding, docType});
+      }));
+  // Payments not (fully) applied to a document are credits of their contact: the payment took
+  // the whole amount off the control account, so without them the aging would not agree with
+  // Accounts Receivable or Payable.
+  check(c.query(
+      "SELECT p.id, json_extract(p.data, '$.number'), json_extract(p.data, '$.contact_id'), "
+      "json_extract(p.data, '$.txn_date'), json_extract(p.data, '$.amount.amount') - "
+      "COALESCE((SELECT SUM(json_extract(a.data, '$.amount.amount')) FROM records a "
+      "WHERE a.model = 'payment_allocations' AND a.deleted = 0 AND a.parent_id = p.id), 0) "
+      "FROM records p WHERE p.model = 'payments' AND p.deleted = 0 "
+      "AND json_extract(p.data, '$.kind') = ? AND json_extract(p.data, '$.currency') = ? "
+      "AND json_extract(p.data, '$.txn_date') <= ? AND (json_extract(p.data, '$.status') = "
+      "'posted' OR (json_extract(p.data, '$.status') = 'void' AND "
+      "json_extract(p.data, '$.void_date') > ?))",
+      {receivables ? "received" : "made", cur, asOf, asOf}, [&](const sql::Row& r) {
+        int64_t unapplied = r.i64(4);
+        if (unapplied <= 0) return;
+        byContact[r.text(2)].push_back(
+            {r.text(0), r.text(1), r.text(3).substr(0, 10), 0, -unapplied, "payment"});
+      }));
   auto bucketOf = [](int64_t days) {
     if (days <= 0) return 0;
     if (days <= 30) return 1;
@@ -364,6 +394,7 @@ Json aging(sql::Conn& c, const ReportParams& p, bool receivables) {
       buckets[bucketOf(d.days)] += d.outstanding;
       total += d.outstanding;
       list.push_back({{"id", d.id},
+                      {"type", d.type},
                       {"number", d.number},
                       {"due_date", d.due},
                       {"days_overdue", d.days},
@@ -379,6 +410,7 @@ Json aging(sql::Conn& c, const ReportParams& p, bool receivables) {
   }
   return {{"kind", receivables ? "receivables" : "payables"},
           {"currency", cur},
+          {"as_of", asOf},
           {"labels", {"Current", "1-30 days", "31-60 days", "61-90 days", "Over 90 days"}},
           {"rows", rows},
           {"buckets", totals},
@@ -446,7 +478,8 @@ Table reportTable(const std::string& id, const Json& r, const std::string& compa
         {{txt("Total"), txt(""), amt(r["total_debit"]), amt(r["total_credit"])}, true});
   } else if (id == "profit-and-loss") {
     t.title = "Profit & loss";
-    t.subtitle = co + t.currency;
+    t.subtitle = co + r.value("from", std::string()) + " to " + r.value("to", std::string()) +
+                 " · " + t.currency;
     t.columns = {"Account", "Amount"};
     t.numeric = {false, true};
     section(t, "Income", r["income"], "Total income", r["total_income"]);
@@ -460,7 +493,7 @@ Table reportTable(const std::string& id, const Json& r, const std::string& compa
     t.rows.push_back({{txt(loss ? "Net loss" : "Net profit"), amt(r["net_profit"])}, true});
   } else if (id == "balance-sheet") {
     t.title = "Balance sheet";
-    t.subtitle = co + t.currency;
+    t.subtitle = co + "As at " + r.value("as_of", std::string()) + " · " + t.currency;
     t.columns = {"Account", "Amount"};
     t.numeric = {false, true};
     section(t, "Assets", r["assets"], "Total assets", r["total_assets"]);
@@ -504,7 +537,7 @@ Table reportTable(const std::string& id, const Json& r, const std::string& compa
   } else {
     bool rec = r.value("kind", std::string()) == "receivables";
     t.title = rec ? "Receivables aging" : "Payables aging";
-    t.subtitle = co + t.currency;
+    t.subtitle = co + "As at " + r.value("as_of", std::string()) + " · " + t.currency;
     t.columns = {rec ? "Customer" : "Supplier"};
     for (const auto& l : r["labels"]) t.columns.push_back(l.get<std::string>());
     t.columns.push_back("Total");
@@ -518,9 +551,11 @@ Table reportTable(const std::string& id, const Json& r, const std::string& compa
       head.cells.push_back(amt(row["total"]));
       t.rows.push_back(head);
       for (const auto& d : row["documents"]) {
-        TableRow dr{{txt("    " + d.value("number", std::string()) + " due " +
-                         d.value("due_date", std::string()))},
-                    false};
+        bool payment = d.value("type", std::string()) == "payment";
+        TableRow dr{
+            {txt("    " + d.value("number", std::string()) +
+                 (payment ? " unapplied, paid " : " due ") + d.value("due_date", std::string()))},
+            false};
         int b = bucketOf(d["days_overdue"].get<int64_t>());
         for (int i = 0; i < 5; ++i) dr.cells.push_back(i == b ? amt(d["outstanding"]) : txt(""));
         dr.cells.push_back(amt(d["outstanding"]));

@@ -4,13 +4,10 @@
 #include <stdexcept>
 
 #include "corb/timefmt.h"
+#include "db/check.h"
 
 namespace corb::server::store {
 namespace {
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
 
 int64_t nextSeq(sql::Conn& c) {
   int64_t seq = 0;

@@ -11,6 +11,7 @@
 #include "books/ledger.h"
 #include "books/money.h"
 #include "corb/base64.h"
+#include "db/check.h"
 #include "db/store.h"
 #include "ids.h"
 
@@ -53,8 +54,9 @@ struct Rng {
 
 std::string findAccount(sql::Conn& c, const std::string& code) {
   std::string id;
-  c.query("SELECT id FROM records WHERE model = 'accounts' AND json_extract(data, '$.code') = ?",
-          {code}, [&](const sql::Row& r) { id = r.text(0); });
+  check(c.query(
+      "SELECT id FROM records WHERE model = 'accounts' AND json_extract(data, '$.code') = ?",
+      {code}, [&](const sql::Row& r) { id = r.text(0); }));
   return id;
 }
 

@@ -23,10 +23,18 @@ void unprocessable(std::string code, std::string message) {
   throw ApiError(422, std::move(code), std::move(message));
 }
 
-void FieldErrors::throwIfAny(const std::string& message) const {
-  if (details_.empty()) return;
-  std::string m = message.empty() ? details_.begin().value().get<std::string>() : message;
-  throw ApiError(422, "VALIDATION_ERROR", m, details_);
+int statusOf(books::Refused kind) {
+  switch (kind) {
+    case books::Refused::BadInput:
+      return 400;
+    case books::Refused::NotFound:
+      return 404;
+    case books::Refused::Conflict:
+      return 409;
+    case books::Refused::Rule:
+      return 422;
+  }
+  return 422;
 }
 
 Json envelope(Json data) {
@@ -43,46 +51,6 @@ Json errorBody(const std::string& code, const std::string& message, const Json& 
   Json out = Json::object();
   out["error"] = std::move(err);
   return out;
-}
-
-std::optional<std::string> optText(const Json& obj, std::string_view key) {
-  const Json* m = member(obj, key);
-  if (!m || !m->is_string()) return std::nullopt;
-  return m->get<std::string>();
-}
-
-std::string text(const Json& obj, std::string_view key) {
-  auto v = optText(obj, key);
-  return v ? *v : std::string();
-}
-
-bool isText(const Json& obj, std::string_view key) {
-  const Json* m = member(obj, key);
-  return m && m->is_string();
-}
-
-std::optional<int64_t> optInt(const Json& obj, std::string_view key) {
-  const Json* m = member(obj, key);
-  if (!m) return std::nullopt;
-  if (m->is_number_integer()) return m->get<int64_t>();
-  if (m->is_number_unsigned()) {
-    auto u = m->get<uint64_t>();
-    if (u > uint64_t(INT64_MAX)) return std::nullopt;
-    return int64_t(u);
-  }
-  if (m->is_number_float()) {
-    double d = m->get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9007199254740992.0) {
-      return static_cast<int64_t>(d);
-    }
-  }
-  return std::nullopt;
-}
-
-bool flag(const Json& obj, std::string_view key, bool fallback) {
-  const Json* m = member(obj, key);
-  if (!m || !m->is_boolean()) return fallback;
-  return m->get<bool>();
 }
 
 bool looksLikeEmail(std::string_view s) {

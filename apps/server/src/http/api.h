@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "books/errors.h"
 #include "corb/json.h"
+#include "values.h"
 
 namespace corb::server {
 
@@ -30,31 +32,14 @@ struct ApiError : std::exception {
 [[noreturn]] void conflict(std::string code, std::string message);
 [[noreturn]] void unprocessable(std::string code, std::string message);
 
-// Field problems keyed by the field's path ("owner.email"); thrown together as one 422.
-class FieldErrors {
- public:
-  void add(const std::string& path, const std::string& message) {
-    if (!details_.contains(path)) details_[path] = message;
-  }
-  bool has(const std::string& path) const { return details_.contains(path); }
-  bool empty() const { return details_.empty(); }
-  const Json& details() const { return details_; }
-  // Throws VALIDATION_ERROR with the first problem as message unless one is given.
-  void throwIfAny(const std::string& message = "") const;
+// The status code of a refusal by the books' rules.
+int statusOf(books::Refused kind);
 
- private:
-  Json details_ = Json::object();
-};
+// Field problems are the books' own kind of refusal; routes collect theirs the same way.
+using books::FieldErrors;
 
 Json envelope(Json data);
 Json errorBody(const std::string& code, const std::string& message, const Json& details);
-
-// Value readers for JSON request bodies. Absent and null read as nullopt / "".
-std::optional<std::string> optText(const Json& obj, std::string_view key);
-std::string text(const Json& obj, std::string_view key);               // "" unless a string
-bool isText(const Json& obj, std::string_view key);                    // present and a string
-std::optional<int64_t> optInt(const Json& obj, std::string_view key);  // whole numbers only
-bool flag(const Json& obj, std::string_view key, bool fallback);
 
 // Page of a list request (read by Ctx::paging).
 struct Paging {

@@ -14,6 +14,8 @@
 #include "auth/sessions.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
+#include "http/client_address.h"
 #include "ops/audit.h"
 
 namespace corb::server {
@@ -75,6 +77,17 @@ void setError(Reply& r, int status, const std::string& code, const std::string& 
   r.contentType = "application/json";
 }
 
+// Every X-Forwarded-For value, in the order received, as one comma list.
+std::string forwardedFor(const httplib::Request& req) {
+  std::string out;
+  size_t n = req.get_header_value_count("X-Forwarded-For");
+  for (size_t i = 0; i < n; ++i) {
+    if (!out.empty()) out += ",";
+    out += req.get_header_value("X-Forwarded-For", i);
+  }
+  return out;
+}
+
 // Answers worth remembering for a repeated attempt: final ones. Sign-in trouble, time-outs,
 // rate limits and server faults are transient, so a later attempt must run again.
 bool rememberable(int status) {
@@ -82,11 +95,11 @@ bool rememberable(int status) {
 }
 
 void storeAttempt(sql::Conn& c, Ctx& ctx) {
-  c.exec(
+  check(c.exec(
       "INSERT OR REPLACE INTO idempotency(user_id, key, fingerprint, status, content_type, body, "
       "created_at) VALUES(?,?,?,?,?,?,?)",
       {ctx.user ? ctx.user->userId : std::string(), ctx.attemptKey, ctx.attemptFingerprint,
-       ctx.reply.status, ctx.reply.contentType, sql::Blob{ctx.reply.body}, nowUnix()});
+       ctx.reply.status, ctx.reply.contentType, sql::Blob{ctx.reply.body}, nowUnix()}));
   ctx.attemptStored = true;
 }
 
@@ -113,7 +126,7 @@ std::string Ctx::header(const std::string& name) const {
 }
 
 std::string Ctx::ip() const {
-  return req.remote_addr;
+  return clientIp.empty() ? req.remote_addr : clientIp;
 }
 
 const Json& Ctx::body() {
@@ -198,19 +211,24 @@ void Ctx::write(const std::function<void(sql::Conn&)>& fn) {
     if (!attemptKey.empty() && rememberable(reply.status)) storeAttempt(c, *this);
     return {};
   });
-  if (err) throw std::runtime_error("database: " + err.message());
+  check(err);
 }
 
 void Ctx::audit(const std::string& action, const std::string& summary, const std::string& severity,
                 const std::string& entityType, const std::string& entityId) {
-  // The activity log is a record of what happened; a failed write must not undo the request.
+  // The activity log is a record of what happened; a failed write must not undo the request,
+  // but it is told in the server's log.
   std::lock_guard lock(app.writeMu);
-  app.db->withConn([&](sql::Conn& c) {
+  Error err = app.db->withConn([&](sql::Conn& c) {
     return audit::write(c,
                         {user ? user->userId : std::string(), action, summary, severity, ip(),
                          entityType, entityId},
                         app.clock.now());
   });
+  if (err) {
+    std::fprintf(stderr, "%s activity not logged (%s): %s\n", localLogStamp(nowUnix()).c_str(),
+                 action.c_str(), err.message().c_str());
+  }
 }
 
 // ---- Router ----------------------------------------------------------------------------
@@ -311,7 +329,7 @@ void serve(App& app, Ctx& ctx, const Router::Route& route) {
 
   bool found = false;
   std::string fingerprint;
-  app.db->query(
+  check(app.db->query(
       "SELECT fingerprint, status, content_type, body FROM idempotency WHERE user_id = ? AND "
       "key = ?",
       {ctx.user ? ctx.user->userId : std::string(), key}, [&](const sql::Row& r) {
@@ -320,7 +338,7 @@ void serve(App& app, Ctx& ctx, const Router::Route& route) {
         ctx.reply.status = static_cast<int>(r.i64(1));
         ctx.reply.contentType = r.text(2);
         ctx.reply.body = r.text(3);
-      });
+      }));
   if (found) {
     if (fingerprint != ctx.attemptFingerprint) {
       ctx.reply = Reply{};
@@ -333,13 +351,23 @@ void serve(App& app, Ctx& ctx, const Router::Route& route) {
     route.handler(ctx);
   } catch (const ApiError& e) {
     setError(ctx.reply, e.status, e.code, e.message, e.details);
+  } catch (const books::DomainError& e) {
+    setError(ctx.reply, statusOf(e.kind), e.code, e.message, e.details);
   }
   if (!ctx.attemptStored && rememberable(ctx.reply.status)) {
-    std::lock_guard lock(app.writeMu);
-    app.db->withConn([&](sql::Conn& c) {
-      storeAttempt(c, ctx);
-      return Error{};
-    });
+    // The work is done; failing to remember its answer must not turn it into a failure for the
+    // caller, but a repeated attempt will then run again, which the log has to tell.
+    try {
+      std::lock_guard lock(app.writeMu);
+      Error err = app.db->withConn([&](sql::Conn& c) {
+        storeAttempt(c, ctx);
+        return Error{};
+      });
+      check(err);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s answer to attempt not remembered: %s\n",
+                   localLogStamp(nowUnix()).c_str(), e.what());
+    }
   }
 }
 
@@ -358,12 +386,17 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
     res.set_header("Access-Control-Expose-Headers", "Content-Disposition, Idempotent-Replayed");
   }
 
+  auto client = clientAddress(req.remote_addr, forwardedFor(req), app.trustedProxies);
+  ctx.clientIp = client ? *client : req.remote_addr;
   std::optional<Refusal> refusal;
   for (const auto& admit : app.hooks.admit) {
-    if (!refusal) refusal = admit(req.remote_addr);
+    if (!refusal && client) refusal = admit(ctx.clientIp);
   }
 
-  if (!corsOk) {
+  if (!client) {
+    setError(ctx.reply, 400, "BAD_FORWARDED_FOR",
+             "The X-Forwarded-For header does not name an IP address.");
+  } else if (!corsOk) {
     setError(ctx.reply, 403, "ORIGIN_NOT_ALLOWED", "Requests from this origin are not allowed.");
   } else if (req.method == "OPTIONS") {
     ctx.reply.status = 204;
@@ -393,6 +426,8 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
         if (ctx.reply.status == 0) ctx.reply.status = 204;
       } catch (const ApiError& e) {
         setError(ctx.reply, e.status, e.code, e.message, e.details);
+      } catch (const books::DomainError& e) {
+        setError(ctx.reply, statusOf(e.kind), e.code, e.message, e.details);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "%s %s %s: %s\n", localLogStamp(nowUnix()).c_str(), req.method.c_str(),
                      req.path.c_str(), e.what());
@@ -412,6 +447,10 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
       }
     }
   }
+  if (ctx.reply.status == 401) {
+    // RFC 9110: a 401 names the scheme that would be accepted.
+    ctx.reply.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"corbellane\"");
+  }
   writeReply(res, ctx.reply);
   app.inFlight.fetch_sub(1);
 
@@ -420,7 +459,7 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
                       std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - started)
                           .count(),
-                      req.remote_addr};
+                      ctx.clientIp};
     for (const auto& fn : app.hooks.onRequest) fn(rec);
   }
 }

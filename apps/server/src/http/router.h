@@ -53,6 +53,7 @@ class Ctx {
   std::optional<AuthUser> user;
   Reply reply;
   std::string routePattern;
+  std::string clientIp;  // the client's address (see http/client_address.h)
 
   std::string param(std::string_view name) const;
   std::string query(const std::string& name) const;  // "" when absent

@@ -10,6 +10,7 @@
 #include "books/money.h"
 #include "books/records.h"
 #include "corb/strings.h"
+#include "db/check.h"
 #include "db/store.h"
 #include "http/api.h"
 #include "ids.h"
@@ -447,10 +448,10 @@ void planTaxRates(sql::Conn& c, const Books& books, const Sheet& sh, const std::
   // Recoverable.
   auto defaultAccount = [&](const char* subtype) {
     std::string id;
-    c.query(
-        "SELECT id FROM records WHERE model = 'accounts' AND deleted = 0 AND "
-        "json_extract(data, '$.subtype') = ? ORDER BY created_at LIMIT 1",
-        {subtype}, [&](const sql::Row& r) { id = r.text(0); });
+    check(
+        c.query("SELECT id FROM records WHERE model = 'accounts' AND deleted = 0 AND "
+                "json_extract(data, '$.subtype') = ? ORDER BY created_at LIMIT 1",
+                {subtype}, [&](const sql::Row& r) { id = r.text(0); }));
     return id;
   };
   std::string payable = defaultAccount("tax_payable");
@@ -502,10 +503,10 @@ void planTaxRates(sql::Conn& c, const Books& books, const Sheet& sh, const std::
 // The opening-balance entry already in the books, if any.
 std::optional<Json> existingOpening(sql::Conn& c) {
   std::optional<Json> found;
-  c.query(
-      "SELECT data FROM records WHERE model = 'journal_entries' AND deleted = 0 AND "
-      "json_extract(data, '$.source_type') = 'opening_balance' ORDER BY created_at LIMIT 1",
-      {}, [&](const sql::Row& r) { found = parseJson(r.view(0)); });
+  check(
+      c.query("SELECT data FROM records WHERE model = 'journal_entries' AND deleted = 0 AND "
+              "json_extract(data, '$.source_type') = 'opening_balance' ORDER BY created_at LIMIT 1",
+              {}, [&](const sql::Row& r) { found = parseJson(r.view(0)); }));
   return found;
 }
 
@@ -543,7 +544,7 @@ void planOpening(sql::Conn& c, const Books& books, const Sheet& sh, const std::v
   }
   try {
     books::checkPeriodOpen(c, date);
-  } catch (const ApiError& e) {
+  } catch (const books::DomainError& e) {
     plan.problems.push_back({0, "date", e.message});
   }
   if (auto prior = existingOpening(c)) {

@@ -15,6 +15,7 @@
 #include "app.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "db/schema.h"
 #include "http/api.h"
 #include "ids.h"
@@ -107,9 +108,66 @@ struct Handle {
   }
 };
 
-// Writes a copy of `src` to `dest` (a new file): the online backup, then a rollback-journal
-// file that stands alone, checked and flushed to disk.
-void copyDatabase(sqlite3* src, const std::string& dest) {
+// Runs one statement with up to two bound values; throws on failure.
+void run(sqlite3* db, const char* sql, const std::string& a = {},
+         const std::string* blob = nullptr) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  if (rc == SQLITE_OK && !a.empty()) rc = sqlite3_bind_text(st, 1, a.c_str(), -1, SQLITE_TRANSIENT);
+  if (rc == SQLITE_OK && blob) {
+    rc = sqlite3_bind_blob64(st, 2, blob->data(), blob->size(), SQLITE_TRANSIENT);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  std::string why = sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(why);
+}
+
+// The files of the data folder that live outside the books and belong in a backup: every
+// upload (avatars, attachments) and the server key that seals second-factor secrets, named by
+// their path in the data folder.
+std::vector<std::string> filesToKeep(const std::string& dataDir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (fs::is_regular_file(dataDir + "/server.key", ec)) out.push_back("server.key");
+  for (fs::directory_iterator it(dataDir + "/uploads", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_regular_file(ec)) out.push_back("uploads/" + it->path().filename().string());
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    throw std::runtime_error("listing the uploads: " + ec.message());
+  }
+  return out;
+}
+
+// A name stored in a backup's file table, checked before it becomes a path: only the server
+// key and plain file names in the uploads folder.
+bool keptFileName(const std::string& name) {
+  if (name == "server.key") return true;
+  if (name.rfind("uploads/", 0) != 0 || name.size() <= 8 || name.size() > 120) return false;
+  for (char c : name.substr(8)) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return name.find("..") == std::string::npos;
+}
+
+// Stores the data folder's other files in the copy, so one backup file holds everything.
+void storeFiles(sqlite3* db, const std::string& dataDir) {
+  run(db, "CREATE TABLE backup_files(name TEXT PRIMARY KEY, bytes BLOB NOT NULL)");
+  run(db, "BEGIN");
+  for (const auto& name : filesToKeep(dataDir)) {
+    auto bytes = readFile(dataDir + "/" + name);
+    if (!bytes) throw std::runtime_error("cannot read " + name);
+    run(db, "INSERT INTO backup_files(name, bytes) VALUES(?, ?)", name, &*bytes);
+  }
+  run(db, "COMMIT");
+}
+
+// Writes a copy of `src` to `dest` (a new file): the online backup and the data folder's other
+// files, then a rollback-journal file that stands alone, checked and flushed to disk.
+void copyDatabase(sqlite3* src, const std::string& dest, const std::string& dataDir) {
   Handle out;
   if (sqlite3_open_v2(dest.c_str(), &out.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
@@ -123,6 +181,7 @@ void copyDatabase(sqlite3* src, const std::string& dest) {
     sqlite3_free(err);
     throw std::runtime_error("preparing the copy: " + m);
   }
+  storeFiles(out.db, dataDir);
   std::string check = firstText(out.db, "PRAGMA quick_check");
   if (check != "ok") throw std::runtime_error("the copy failed its check: " + check);
   sqlite3_close_v2(out.db);
@@ -248,8 +307,63 @@ std::string freeName(const std::string& dir, int64_t now, const std::string& kin
 }
 
 // Copies an open database into `dir` as a backup of `kind`; returns its name.
-std::string writeBackup(sqlite3* src, const std::string& dir, int64_t now,
-                        const std::string& kind) {
+// Puts the files of a restored backup back: the uploads folder is replaced as a whole (the
+// pre-restore copy holds the one it replaces), the server key only when the backup has one.
+void restoreFiles(sqlite3* db, const std::string& dataDir) {
+  std::string fresh = dataDir + "/.uploads-restored";
+  std::string old = dataDir + "/.uploads-replaced";
+  std::error_code ec;
+  fs::remove_all(fresh, ec);
+  fs::remove_all(old, ec);
+  fs::create_directories(fresh, ec);
+  if (ec) throw std::runtime_error("cannot create " + fresh + ": " + ec.message());
+  std::optional<std::string> key;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name, bytes FROM backup_files", -1, &st, nullptr) !=
+      SQLITE_OK) {
+    throw std::runtime_error(sqliteError(db, "reading the backup's files"));
+  }
+  struct Finalize {
+    sqlite3_stmt* st;
+    ~Finalize() { sqlite3_finalize(st); }
+  } finalize{st};
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const unsigned char* n = sqlite3_column_text(st, 0);
+    std::string name = n ? reinterpret_cast<const char*>(n) : "";
+    const void* data = sqlite3_column_blob(st, 1);
+    std::string bytes(static_cast<const char*>(data),
+                      data ? static_cast<size_t>(sqlite3_column_bytes(st, 1)) : 0);
+    if (!keptFileName(name)) throw std::runtime_error("the backup holds a strange file: " + name);
+    if (name == "server.key") {
+      key = std::move(bytes);
+      continue;
+    }
+    std::string path = fresh + "/" + name.substr(8);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + path);
+  }
+  if (rc != SQLITE_DONE) throw std::runtime_error(sqliteError(db, "reading the backup's files"));
+  std::string uploads = dataDir + "/uploads";
+  if (fs::exists(uploads, ec)) {
+    fs::rename(uploads, old, ec);
+    if (ec) throw std::runtime_error("cannot move the uploads aside: " + ec.message());
+  }
+  fs::rename(fresh, uploads, ec);
+  if (ec) throw std::runtime_error("cannot put the restored uploads in place: " + ec.message());
+  fs::remove_all(old, ec);
+  if (key) {
+    writeFileAtomically(dataDir + "/server.key", *key);
+    fs::permissions(dataDir + "/server.key", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace, ec);
+  }
+  syncPath(dataDir);
+}
+
+std::string writeBackup(sqlite3* src, const std::string& dataDir, const std::string& dir,
+                        int64_t now, const std::string& kind) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw std::runtime_error("cannot create the folder " + dir + ": " + ec.message());
@@ -257,7 +371,7 @@ std::string writeBackup(sqlite3* src, const std::string& dir, int64_t now,
   // Written under a hidden name and renamed when complete: a half-written copy is never listed.
   std::string partial = dir + "/." + name + ".partial";
   try {
-    copyDatabase(src, partial);
+    copyDatabase(src, partial, dataDir);
   } catch (...) {
     fs::remove(partial, ec);
     throw;
@@ -481,10 +595,10 @@ BackupInfo Backups::take(const std::string& kind) {
   int64_t now = app_.clock.now();
   std::string name;
   Error err = app_.db->withConn([&](sql::Conn& c) -> Error {
-    name = writeBackup(c.handle(), dir, now, kind);
+    name = writeBackup(c.handle(), dataDir_, dir, now, kind);
     return {};
   });
-  if (err) throw std::runtime_error(err.message());
+  check(err);
   std::error_code ec;
   auto size = fs::file_size(dir + "/" + name, ec);
   return {name, now, kind, static_cast<int64_t>(ec ? 0 : size)};
@@ -620,7 +734,7 @@ RestoreOutcome Backups::applyStagedRestore(const std::string& dataDir, int64_t n
     }
     sqlite3_busy_timeout(live.db, 5000);
     // Everything entered since the restore was staged is kept in this copy.
-    out.preRestore = writeBackup(live.db, dir, now, "pre-restore");
+    out.preRestore = writeBackup(live.db, dataDir, dir, now, "pre-restore");
     // Out of WAL mode, so the copy may bring its own page size; the books return to WAL when
     // the server opens them.
     char* err = nullptr;
@@ -636,6 +750,12 @@ RestoreOutcome Backups::applyStagedRestore(const std::string& dataDir, int64_t n
     backupInto(live.db, src.db);
     std::string check = firstText(live.db, "PRAGMA quick_check");
     if (check != "ok") throw std::runtime_error("the restored books failed their check: " + check);
+    // The files kept beside the books came along in the copy; they go back to their folder and
+    // the table leaves the books.
+    if (firstText(live.db, "SELECT count(*) FROM backup_files")[0] != '\x01') {
+      restoreFiles(live.db, dataDir);
+      run(live.db, "DROP TABLE backup_files");
+    }
     out.ok = true;
   } catch (const std::exception& e) {
     out.error = std::string("The restore failed: ") + e.what() + ".";
@@ -648,23 +768,23 @@ void Backups::reportRestore(const RestoreOutcome& o) {
   int64_t now = app_.clock.now();
   std::lock_guard lock(app_.writeMu);
   try {
-    app_.db->transaction([&](sql::Conn& c) -> Error {
+    check(app_.db->transaction([&](sql::Conn& c) -> Error {
       if (o.ok) {
         std::string text = "The books were restored from " + o.name +
                            ". The books as they were just before are kept as " + o.preRestore + ".";
-        audit::write(c, {"", "backups.restored", text, "warn", "", "backups", o.name}, now);
+        check(audit::write(c, {"", "backups.restored", text, "warn", "", "backups", o.name}, now));
         notify::toHolders(c, "backups.view",
                           {"backups:restored", "Restore finished", text, "medium", "backups"}, now);
       } else {
-        audit::write(c, {"", "backups.restore_failed", o.error, "critical", "", "backups", o.name},
-                     now);
+        check(audit::write(
+            c, {"", "backups.restore_failed", o.error, "critical", "", "backups", o.name}, now));
         notify::toHolders(c, "backups.view",
                           {"backups:restore-failed", "Restore failed",
                            o.error + " The books were left as they were.", "critical", "backups"},
                           now);
       }
       return {};
-    });
+    }));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s restore report not stored: %s\n", localLogStamp(nowUnix()).c_str(),
                  e.what());

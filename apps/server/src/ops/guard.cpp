@@ -6,15 +6,12 @@
 
 #include "app.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "ops/audit.h"
 #include "ops/notify.h"
 
 namespace corb::server {
 namespace {
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
 
 std::string durationText(int64_t seconds) {
   if (seconds % 86400 == 0 && seconds >= 2 * 86400)

@@ -7,14 +7,11 @@
 #include "app.h"
 #include "auth/permissions.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "ids.h"
 
 namespace corb::server::notify {
 namespace {
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
 
 void send(App& app, const std::function<void(sql::Conn&, int64_t)>& fn) {
   std::lock_guard lock(app.writeMu);

@@ -6,14 +6,11 @@
 #include "books/dates.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "routes/register.h"
 
 namespace corb::server {
 namespace {
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
 
 void listActivity(Ctx& ctx) {
   ctx.require("audit.view");
@@ -30,7 +27,7 @@ void listActivity(Ctx& ctx) {
       "|| action) LIKE ?)";
   Json data = Json::array();
   int64_t total = 0;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     check(c.query(
         "SELECT id, severity, summary, action, ip_address, user_id, entity_type, entity_id, "
         "created_at FROM audit_log WHERE " +
@@ -53,7 +50,7 @@ void listActivity(Ctx& ctx) {
                   {severity, severity, userId, userId, q, like},
                   [&](const sql::Row& r) { total = r.i64(0); }));
     return Error{};
-  });
+  }));
   ctx.okList(std::move(data), total, paging);
 }
 
@@ -67,7 +64,7 @@ void activityStats(Ctx& ctx) {
   std::string first = dates::addDays(today, -6);
   Json days = Json::array();
   std::map<std::string, int64_t> perDay;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     check(c.query("SELECT severity, count(*) FROM audit_log WHERE created_at > ? GROUP BY severity",
                   {utcText(now - 86400)}, [&](const sql::Row& r) {
                     std::string sev = r.text(0);
@@ -79,7 +76,7 @@ void activityStats(Ctx& ctx) {
         "GROUP BY day",
         {first}, [&](const sql::Row& r) { perDay[r.text(0)] = r.i64(1); }));
     return Error{};
-  });
+  }));
   out["total"] = total;
   for (int i = 0; i < 7; ++i) {
     std::string day = dates::addDays(first, i);
@@ -91,12 +88,12 @@ void activityStats(Ctx& ctx) {
 
 void readLayout(Ctx& ctx) {
   Json out = {{"widgets", Json::object()}, {"updated_at", nullptr}};
-  ctx.app.db->query("SELECT widgets, updated_at FROM dashboard_layouts WHERE user_id = ?",
-                    {ctx.me().userId}, [&](const sql::Row& r) {
-                      auto w = parseJson(r.view(0));
-                      out["widgets"] = w && w->is_object() ? *w : Json::object();
-                      out["updated_at"] = r.text(1);
-                    });
+  check(ctx.app.db->query("SELECT widgets, updated_at FROM dashboard_layouts WHERE user_id = ?",
+                          {ctx.me().userId}, [&](const sql::Row& r) {
+                            auto w = parseJson(r.view(0));
+                            out["widgets"] = w && w->is_object() ? *w : Json::object();
+                            out["updated_at"] = r.text(1);
+                          }));
   ctx.ok(out);
 }
 

@@ -11,6 +11,7 @@
 #include "auth/users.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "routes/register.h"
 
 namespace corb::server {
@@ -20,10 +21,6 @@ constexpr int64_t kPendingSeconds = 5 * 60;
 constexpr int64_t kTrustSeconds = 30 * 86400;
 constexpr int kPendingAttempts = 5;
 constexpr int kBackupCodes = 10;
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
 
 void security(App& app, const std::string& type, const std::string& ip, const std::string& userId,
               const std::string& detail) {
@@ -180,7 +177,7 @@ void verifyTotp(Ctx& ctx) {
   std::string userId = pendingUser(ctx, pending);
   auto key = totpKey(ctx.app, userId, "totp_secret");
   int64_t lastStep =
-      ctx.app.db->queryInt("SELECT totp_last_step FROM users WHERE id = ?", {userId}).value;
+      check(ctx.app.db->queryInt("SELECT totp_last_step FROM users WHERE id = ?", {userId}));
   auto step = key ? totp::verify(*key, text(body, "code"), nowUnix(), lastStep) : std::nullopt;
   if (!step) wrongCode(ctx, pending, userId);
   check(ctx.app.db->exec("UPDATE users SET totp_last_step = ? WHERE id = ?", {*step, userId}));
@@ -210,7 +207,7 @@ void verifyBackupCode(Ctx& ctx) {
   auto used = ctx.app.db->execChanges(
       "UPDATE backup_codes SET used_at = ? WHERE user_id = ? AND hash = ? AND used_at IS NULL",
       {nowUnix(), userId, sql::Blob{backupHash(ctx.app, userId, text(body, "code"))}});
-  if (!used.ok()) throw std::runtime_error(used.err.message());
+  check(used.err);
   if (used.value != 1) wrongCode(ctx, pending, userId);
   finishTwoFactor(ctx, pending, userId, flag(body, "trust_device", false), " with a backup code");
 }
@@ -233,11 +230,11 @@ void refresh(Ctx& ctx) {
   if (outcome != sessions::RefreshOutcome::Ok)
     unauthorized("Your session has ended. Sign in again.");
   Json user;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     auto u = sessions::userJson(c, userId);
     user = u ? *u : Json::object();
     return Error{};
-  });
+  }));
   ctx.ok({{"tokens", tokens.json()}, {"user", user}});
 }
 
@@ -249,7 +246,7 @@ void logout(Ctx& ctx) {
     if (!rt.empty()) {
       auto s = ctx.app.db->queryText("SELECT session_id FROM refresh_tokens WHERE hash = ?",
                                      {sql::Blob{crypto::sha256(rt)}});
-      if (s.ok()) sessionId = s.value;
+      sessionId = check(std::move(s));
     }
   }
   if (!sessionId.empty()) {
@@ -261,11 +258,11 @@ void logout(Ctx& ctx) {
 
 void me(Ctx& ctx) {
   Json user;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     auto u = sessions::userJson(c, ctx.me().userId);
     if (u) user = *u;
     return Error{};
-  });
+  }));
   if (user.is_null()) unauthorized();
   ctx.ok(user);
 }
@@ -278,14 +275,12 @@ void myPermissions(Ctx& ctx) {
 // ---- two-factor management -------------------------------------------------------------
 
 int64_t remainingCodes(App& app, const std::string& userId) {
-  return app.db
-      ->queryInt("SELECT count(*) FROM backup_codes WHERE user_id = ? AND used_at IS NULL",
-                 {userId})
-      .value;
+  return check(app.db->queryInt(
+      "SELECT count(*) FROM backup_codes WHERE user_id = ? AND used_at IS NULL", {userId}));
 }
 
 bool totpEnabled(App& app, const std::string& userId) {
-  return app.db->queryInt("SELECT totp_enabled FROM users WHERE id = ?", {userId}).value != 0;
+  return check(app.db->queryInt("SELECT totp_enabled FROM users WHERE id = ?", {userId})) != 0;
 }
 
 Json newBackupCodes(App& app, sql::Conn& c, const std::string& userId) {
@@ -346,7 +341,7 @@ void totpEnable(Ctx& ctx) {
 void totpDisable(Ctx& ctx) {
   const auto& me = ctx.me();
   std::string hash =
-      ctx.app.db->queryText("SELECT password_hash FROM users WHERE id = ?", {me.userId}).value;
+      check(ctx.app.db->queryText("SELECT password_hash FROM users WHERE id = ?", {me.userId}));
   // 422, not 401: a wrong password here must not look like an expired sign-in.
   if (!passwords::verify(hash, text(ctx.body(), "password"))) {
     unprocessable("WRONG_PASSWORD", "The password is not right.");

@@ -5,6 +5,7 @@
 #include "app.h"
 #include "books/chart.h"
 #include "books/documents.h"
+#include "db/check.h"
 #include "db/store.h"
 #include "render/pdf.h"
 #include "routes/register.h"
@@ -52,10 +53,10 @@ void list(Ctx& ctx, const DocKind& k) {
         if (n++ > 0) body.push_back(',');
         body.append(r.view(0));
       });
-  if (err) throw std::runtime_error(err.message());
+  check(err);
   auto total = ctx.app.db->queryInt("SELECT count(*) FROM records WHERE " + where,
                                     {k.path, status, status, contact, contact, contact});
-  if (!total.ok()) throw std::runtime_error(total.err.message());
+  check(total.err);
   body += "],\"meta\":{\"total\":" + std::to_string(total.value) +
           ",\"page\":" + std::to_string(paging.page) +
           ",\"page_size\":" + std::to_string(paging.pageSize) + "}}";
@@ -65,10 +66,10 @@ void list(Ctx& ctx, const DocKind& k) {
 void read(Ctx& ctx, const DocKind& k) {
   ctx.require(k.path + ".view");
   Json doc;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     doc = books::readDocument(c, k, ctx.param("id"));
     return Error{};
-  });
+  }));
   ctx.ok(std::move(doc));
 }
 
@@ -135,7 +136,7 @@ void pdf(Ctx& ctx, const DocKind& k) {
   ctx.require(k.path + ".view");
   render::DocumentView view;
   view.title = k.display;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     view.document = books::readDocument(c, k, ctx.param("id"));
     view.company = books::company(c).value_or(Json::object());
     view.contact = store::live(c, "contacts", view.document.value("contact_id", std::string()))
@@ -148,7 +149,7 @@ void pdf(Ctx& ctx, const DocKind& k) {
       }
     }
     return Error{};
-  });
+  }));
   std::string name = books::invoicesKind().path == k.path ? "invoice" : "bill";
   // Drawing runs on the background job queue, so a burst of prints waits its turn there.
   std::string bytes;

@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "books/dates.h"
+#include "db/check.h"
 #include "import/importer.h"
 #include "routes/register.h"
 
@@ -69,10 +70,10 @@ void importFile(Ctx& ctx) {
       ctx.ok(result);
     });
   } else {
-    ctx.app.db->withConn([&](sql::Conn& c) {
+    check(ctx.app.db->withConn([&](sql::Conn& c) {
       result = importer::run(c, r);
       return Error{};
-    });
+    }));
     ctx.ok(result);
   }
   if (result.value("applied", false)) {

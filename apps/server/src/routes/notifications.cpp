@@ -2,15 +2,12 @@
 // alerts a user gets about their own account.
 #include "app.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "ops/notify.h"
 #include "routes/register.h"
 
 namespace corb::server {
 namespace {
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
 
 Json notificationFromRow(const sql::Row& r) {
   Json n = Json::object();
@@ -32,7 +29,7 @@ void list(Ctx& ctx) {
   bool unreadOnly = ctx.query("unread") == "true";
   Json data = Json::array();
   int64_t total = 0, unread = 0;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     check(c.query(
         "SELECT id, title, body, severity, source, count, read_at, created_at, first_at FROM "
         "notifications WHERE user_id = ? AND (? = 0 OR read_at IS NULL) ORDER BY created_at DESC, "
@@ -46,7 +43,7 @@ void list(Ctx& ctx) {
           unread = r.i64(1);
         }));
     return Error{};
-  });
+  }));
   Json out = Json::object();
   out["data"] = std::move(data);
   out["unread"] = unread;
@@ -101,16 +98,16 @@ void accountAlerts(App& app, const SecurityEvent& e) {
   // password protects it.
   bool totp = false;
   int64_t sessions = 0, same = 0;
-  app.db->query("SELECT totp_enabled FROM users WHERE id = ?", {e.userId},
-                [&](const sql::Row& r) { totp = r.i64(0) != 0; });
+  check(app.db->query("SELECT totp_enabled FROM users WHERE id = ?", {e.userId},
+                      [&](const sql::Row& r) { totp = r.i64(0) != 0; }));
   if (totp) return;
-  app.db->query(
+  check(app.db->query(
       "SELECT count(*), coalesce(sum(ip = ? AND user_agent = ?), 0) FROM sessions WHERE "
       "user_id = ?",
       {e.ip, e.detail.substr(0, 300), e.userId}, [&](const sql::Row& r) {
         sessions = r.i64(0);
         same = r.i64(1);
-      });
+      }));
 
   if (sessions <= 1 || same > 1) return;  // the first sign-in ever, or a known device
   std::string agent = e.detail.empty() ? "an unknown program" : e.detail.substr(0, 120);

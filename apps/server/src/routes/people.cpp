@@ -10,15 +10,12 @@
 #include "auth/users.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "ids.h"
 #include "routes/register.h"
 
 namespace corb::server {
 namespace {
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
 
 Grants parseGrants(std::string_view text) {
   auto j = parseJson(text);
@@ -119,7 +116,7 @@ void listUsers(Ctx& ctx) {
       "lower(r.name) LIKE ?)";
   Json data = Json::array();
   int64_t total = 0;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     check(c.query(std::string("SELECT ") + kUserColumns +
                       " FROM users u JOIN roles r ON r.id = u.role_id WHERE " + where +
                       " ORDER BY u.created_at, u.id LIMIT ? OFFSET ?",
@@ -128,17 +125,17 @@ void listUsers(Ctx& ctx) {
     check(c.query("SELECT count(*) FROM users u JOIN roles r ON r.id = u.role_id WHERE " + where,
                   {q, like, like, like}, [&](const sql::Row& r) { total = r.i64(0); }));
     return Error{};
-  });
+  }));
   ctx.okList(std::move(data), total, paging);
 }
 
 void readUser(Ctx& ctx) {
   ctx.require("users.view");
   std::optional<Json> u;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     u = userById(c, ctx.param("id"));
     return Error{};
-  });
+  }));
   if (!u) notFound("There is no such user.");
   ctx.ok(*u);
 }
@@ -427,7 +424,7 @@ Json roleJson(sql::Conn& c, const std::string& id) {
 void listRoles(Ctx& ctx) {
   ctx.require("roles.view");
   Json data = Json::array();
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     std::vector<std::string> ids;
     // Built-in roles first, in their own order (widest first), then the company's own by name.
     check(c.query("SELECT id, name, is_system FROM roles", {},
@@ -446,7 +443,7 @@ void listRoles(Ctx& ctx) {
              toLowerAscii(b["name"].get<std::string>());
     });
     return Error{};
-  });
+  }));
   Paging all{1, static_cast<int64_t>(std::max<size_t>(data.size(), 1))};
   ctx.okList(data, static_cast<int64_t>(data.size()), all);
 }
@@ -454,10 +451,10 @@ void listRoles(Ctx& ctx) {
 void readRole(Ctx& ctx) {
   ctx.require("roles.view");
   Json role;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     role = roleJson(c, ctx.param("id"));
     return Error{};
-  });
+  }));
   if (role.is_null()) notFound("There is no such role.");
   ctx.ok(role);
 }

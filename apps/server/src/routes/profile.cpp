@@ -5,14 +5,11 @@
 #include "auth/users.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "routes/register.h"
 
 namespace corb::server {
 namespace {
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
 
 void updateProfile(Ctx& ctx) {
   const auto& me = ctx.me();
@@ -46,10 +43,10 @@ void updateProfile(Ctx& ctx) {
       errs.add("email", "Enter a valid email address.");
     } else {
       bool taken = false;
-      ctx.app.db->withConn([&](sql::Conn& c) {
+      check(ctx.app.db->withConn([&](sql::Conn& c) {
         taken = users::emailTaken(c, email, me.userId);
         return Error{};
-      });
+      }));
       if (taken) errs.add("email", "Another account already uses this email.");
       changes.push_back({"email", email});
     }

@@ -2,6 +2,7 @@
 #include "books/reports.h"
 #include "app.h"
 #include "books/chart.h"
+#include "db/check.h"
 #include "render/pdf.h"
 #include "render/xlsx.h"
 #include "routes/register.h"
@@ -23,20 +24,22 @@ void report(Ctx& ctx, const std::string& id) {
   }
   Json data;
   std::string companyName;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     data = books::runReport(c, id, p);
     if (auto co = books::company(c)) companyName = co->value("name", std::string());
     return Error{};
-  });
+  }));
   if (format.empty() || format == "json") {
     ctx.ok(std::move(data));
     return;
   }
   ctx.require("reports.export");
   books::Table table = books::reportTable(id, data, companyName);
-  std::string period = (id == "profit-and-loss" || id == "general-ledger")
-                           ? (p.from.empty() ? "start" : p.from) + "-to-" + data.value("to", p.to)
-                           : (p.asOf.empty() ? data.value("as_of", std::string()) : p.asOf);
+  // Named for the dates the report was computed for, also when the request left one out.
+  std::string period =
+      (id == "profit-and-loss" || id == "general-ledger")
+          ? data.value("from", std::string()) + "-to-" + data.value("to", std::string())
+          : data.value("as_of", std::string());
   std::string base = id;
   for (char& ch : base)
     if (ch == '/') ch = '-';

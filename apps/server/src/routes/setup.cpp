@@ -5,6 +5,7 @@
 #include "books/chart.h"
 #include "books/money.h"
 #include "corb/strings.h"
+#include "db/check.h"
 #include "db/store.h"
 #include "ids.h"
 #include "routes/register.h"
@@ -14,10 +15,10 @@ namespace {
 
 Json setupStatus(App& app) {
   bool needed = false;
-  app.db->withConn([&](sql::Conn& c) {
+  check(app.db->withConn([&](sql::Conn& c) {
     needed = !users::anyUser(c);
     return Error{};
-  });
+  }));
   return {{"needed", needed}, {"token_required", !app.settings.setupToken.empty()}};
 }
 

@@ -3,16 +3,13 @@
 #include "app.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "ids.h"
 #include "ops/notify.h"
 #include "routes/register.h"
 
 namespace corb::server {
 namespace {
-
-void check(const Error& e) {
-  if (e) throw std::runtime_error("database: " + e.message());
-}
 
 bool isDesk(const Ctx& ctx) {
   return ctx.can("tickets.edit");
@@ -99,7 +96,7 @@ void listTickets(Ctx& ctx) {
   std::string where = "(? = '' OR t.status = ?) AND (? = '' OR t.user_id = ?)";
   Json data = Json::array();
   int64_t total = 0;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     check(c.query(std::string("SELECT ") + kTicketColumns +
                       " FROM tickets t LEFT JOIN users u ON u.id = t.user_id WHERE " + where +
                       " ORDER BY t.created_at DESC, t.id DESC LIMIT ? OFFSET ?",
@@ -108,17 +105,17 @@ void listTickets(Ctx& ctx) {
     check(c.query("SELECT count(*) FROM tickets t WHERE " + where, {status, status, mine, mine},
                   [&](const sql::Row& r) { total = r.i64(0); }));
     return Error{};
-  });
+  }));
   ctx.okList(std::move(data), total, paging);
 }
 
 void readTicket(Ctx& ctx) {
   ctx.require("tickets.view");
   Json t;
-  ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.app.db->withConn([&](sql::Conn& c) {
     t = withReplies(c, visibleTicket(ctx, c, ctx.param("id")).ticket);
     return Error{};
-  });
+  }));
   ctx.ok(t);
 }
 

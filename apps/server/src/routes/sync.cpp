@@ -6,6 +6,7 @@
 #include "books/batch.h"
 #include "books/records.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "db/store.h"
 #include "ops/audit.h"
 #include "routes/register.h"
@@ -37,7 +38,7 @@ void pull(Ctx& ctx) {
   // and the caller knows whether to ask again at once.
   auto total = ctx.app.db->queryInt("SELECT COUNT(*) FROM records WHERE model = ? AND seq > ?",
                                     {model, after});
-  if (!total.ok()) throw std::runtime_error(total.err.message());
+  check(total.err);
   Error err = ctx.app.db->query(
       "SELECT data, seq FROM records WHERE model = ? AND seq > ? ORDER BY seq LIMIT ?",
       {model, after, kPullPage}, [&](const sql::Row& r) {
@@ -45,11 +46,31 @@ void pull(Ctx& ctx) {
         body.append(r.view(0));
         last = r.i64(1);
       });
-  if (err) throw std::runtime_error(err.message());
+  check(err);
   body += "],\"cursor\":\"" + std::to_string(last) + "\",\"count\":" + std::to_string(count) +
           ",\"has_more\":" + (total.value > count ? "true" : "false") +
           ",\"total\":" + std::to_string(total.value) + "}";
   ctx.okRaw(200, std::move(body), "application/json");
+}
+
+// "1 MB", "1.5 MB" or "300 KB", for messages about record sizes.
+std::string sizeText(int64_t bytes) {
+  if (bytes < (1 << 20)) return std::to_string((bytes + 1023) >> 10) + " KB";
+  int64_t tenths = (bytes * 10 + (1 << 19)) >> 20;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
+         " MB";
+}
+
+// A record too large to be copied into every desktop store is refused before anything of it is
+// kept. Empty when the change may go on.
+std::optional<Json> oversized(const books::PushChange& ch, int64_t limit) {
+  if (ch.data.is_null()) return std::nullopt;
+  auto size = static_cast<int64_t>(dumpJson(ch.data).size());
+  if (size <= limit) return std::nullopt;
+  return Json{{"ok", false},
+              {"code", "RECORD_TOO_LARGE"},
+              {"message", "This record is " + sizeText(size) + "; a record may hold at most " +
+                              sizeText(limit) + ". Attach large files as uploads instead."}};
 }
 
 std::string permissionFor(const std::string& op, const std::string& model) {
@@ -153,6 +174,7 @@ void push(Ctx& ctx) {
               {"message", "You do not have permission to " +
                               describePermission(permissionFor(ch.op, ch.model)) + "."}};
     }
+    if (auto refusal = oversized(ch, ctx.app.settings.maxRecordBytes)) return std::move(*refusal);
     return nullptr;
   };
   Json results = Json::array();

@@ -7,6 +7,7 @@
 
 #include "app.h"
 #include "corb/timefmt.h"
+#include "db/check.h"
 #include "ids.h"
 #include "routes/register.h"
 
@@ -102,11 +103,11 @@ void serveFile(Ctx& ctx) {
   if (!safe || file.find("..") != std::string::npos) notFound("File not found.");
   std::string mime;
   bool found = false;
-  ctx.app.db->query("SELECT mime_type FROM uploads WHERE file_name = ?", {file},
-                    [&](const sql::Row& r) {
-                      found = true;
-                      mime = r.text(0);
-                    });
+  check(ctx.app.db->query("SELECT mime_type FROM uploads WHERE file_name = ?", {file},
+                          [&](const sql::Row& r) {
+                            found = true;
+                            mime = r.text(0);
+                          }));
   if (!found) notFound("File not found.");
   std::ifstream in(ctx.app.uploadsDir() + "/" + file, std::ios::binary);
   if (!in) notFound("File not found.");
@@ -123,14 +124,14 @@ void listUploads(Ctx& ctx) {
   Paging paging = ctx.paging();
   std::string base = ctx.app.publicBase(ctx.header("Host"));
   Json data = Json::array();
-  ctx.app.db->query(
+  check(ctx.app.db->query(
       "SELECT id, file_name, original_name, mime_type, size, created_at FROM uploads "
       "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
       {paging.pageSize, paging.offset()}, [&](const sql::Row& r) {
         data.push_back(
             uploadJson(base, r.text(0), r.text(1), r.text(2), r.text(3), r.i64(4), r.text(5)));
-      });
-  int64_t total = ctx.app.db->queryInt("SELECT count(*) FROM uploads").value;
+      }));
+  int64_t total = check(ctx.app.db->queryInt("SELECT count(*) FROM uploads"));
   ctx.okList(std::move(data), total, paging);
 }
 
@@ -138,18 +139,18 @@ void uploadStats(Ctx& ctx) {
   ctx.require("uploads.view");
   int64_t count = 0, size = 0;
   Json byKind = Json::array();
-  ctx.app.db->query("SELECT count(*), coalesce(sum(size), 0) FROM uploads", {},
-                    [&](const sql::Row& r) {
-                      count = r.i64(0);
-                      size = r.i64(1);
-                    });
-  ctx.app.db->query(
+  check(ctx.app.db->query("SELECT count(*), coalesce(sum(size), 0) FROM uploads", {},
+                          [&](const sql::Row& r) {
+                            count = r.i64(0);
+                            size = r.i64(1);
+                          }));
+  check(ctx.app.db->query(
       "SELECT CASE WHEN mime_type LIKE 'image/%' THEN 'image' WHEN mime_type = "
       "'application/pdf' THEN 'document' ELSE 'other' END AS kind, count(*) FROM uploads "
       "GROUP BY kind ORDER BY kind",
       {}, [&](const sql::Row& r) {
         byKind.push_back({{"kind", r.text(0)}, {"count", r.i64(1)}});
-      });
+      }));
   ctx.ok({{"total_count", count}, {"total_size", size}, {"by_kind", byKind}});
 }
 

@@ -7,7 +7,9 @@
 
 namespace corb {
 
-class Error {
+// Marked [[nodiscard]]: an error that nobody looks at is a failure that nobody hears about;
+// a caller that may drop one says why with an explicit (void).
+class [[nodiscard]] Error {
  public:
   Error() = default;
   explicit Error(std::string message) : present_(true), message_(std::move(message)) {}
@@ -16,19 +18,19 @@ class Error {
   const std::string& message() const { return message_; }
 
   // Wraps this error under a prefix: wrap("opening local db: ") gives "opening local db: <text>".
-  Error wrap(const std::string& prefix) const { return Error(prefix + message_); }
+  [[nodiscard]] Error wrap(const std::string& prefix) const { return Error(prefix + message_); }
 
  private:
   bool present_ = false;
   std::string message_;
 };
 
-inline Error fail(std::string message) { return Error(std::move(message)); }
+[[nodiscard]] inline Error fail(std::string message) { return Error(std::move(message)); }
 
 // A value together with an error. When `err` is set, `value` is whatever the operation had
 // produced so far (the Parts sometimes return partial counts with an error).
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Error err;
 
