@@ -39,14 +39,21 @@ TEST_F(FailedReads, ReportsAnswerAnErrorInsteadOfAnEmptyLedger) {
   std::string bank = accountId("bank");
   std::string entry = create(token, "journal_entries",
                              {{"reference", "JE"}, {"entry_date", "2025-01-05"}, {"memo", "In"}});
+  // Both lines in one push: a hand-keyed entry must balance after every push.
+  Json lines = Json::array();
   for (const auto& [account, debit, credit] :
        {std::tuple{bank, 500, 0}, std::tuple{accountId("owner_equity"), 0, 500}}) {
-    create(token, "journal_lines",
-           {{"journal_entry_id", entry},
-            {"account_id", account},
-            {"debit", money(debit)},
-            {"credit", money(credit)}});
+    lines.push_back({{"op", "create"},
+                     {"model", "journal_lines"},
+                     {"id", ids::New()},
+                     {"version", 0},
+                     {"data",
+                      {{"journal_entry_id", entry},
+                       {"account_id", account},
+                       {"debit", money(debit)},
+                       {"credit", money(credit)}}}});
   }
+  for (const auto& result : push(token, lines)) ASSERT_TRUE(result.value("ok", false)) << result;
   create(token, "contacts", {{"name", "Kato"}, {"kind", "customer"}});
   struct Case {
     std::string model;
