@@ -3,7 +3,7 @@
 import { chromium } from 'playwright-core';
 
 export const BRIDGE_METHODS = [
-  'SetToken', 'GetToken', 'DeleteToken',
+  'SetToken', 'GetToken', 'DeleteToken', 'RefreshSession', 'SyncAfterSignIn',
   'MinimiseWindow', 'MaximiseWindow', 'UnmaximiseWindow', 'ToggleMaximise', 'CloseWindow', 'IsMaximised',
   'OpenFileDialog', 'SaveFileDialog', 'ChooseFolder', 'SaveFile', 'GetPlatform', 'GetAppVersion',
   'LocalCreate', 'LocalUpdate', 'LocalDelete', 'LocalGet', 'LocalList',

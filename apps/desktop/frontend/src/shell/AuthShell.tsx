@@ -5,7 +5,7 @@ import { TitleBar } from './TitleBar';
 export function AuthShell() {
   return (
     <div className="flex h-full flex-col bg-page text-fg">
-      <TitleBar />
+      <TitleBar signedIn={false} />
       <div className="min-h-0 flex-1 overflow-auto">
         <Outlet />
       </div>

@@ -72,4 +72,12 @@ describe('title bar', () => {
       await screen.findByRole('heading', { name: 'Pending changes' }, { timeout: 5000 }),
     ).toBeInTheDocument();
   });
+
+  it('signed out shows the connection dot but no sync alarm', async () => {
+    host.platform = 'linux';
+    render(<TitleBar signedIn={false} />);
+    await waitFor(() => expect(screen.getAllByRole('button').length).toBeGreaterThan(0));
+    expect(screen.queryByRole('button', { name: /Not synced yet|Sign in again/ })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Close' })).toBeInTheDocument();
+  });
 });

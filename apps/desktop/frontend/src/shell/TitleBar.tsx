@@ -18,8 +18,12 @@ const PendingChangesDrawer = lazy(() => import('../screens/sync/PendingChangesDr
 
 const ignore = () => undefined;
 
-/** The frameless window's own title bar: drag area, caption, indicators and window buttons. */
-export function TitleBar() {
+/**
+ * The frameless window's own title bar: drag area, caption, indicators and window buttons.
+ * Signed out there is no sync to steer (the engine has no session to sync with), so only the
+ * connection dot is shown; a sign-in alarm over the sign-in or setup page would only confuse.
+ */
+export function TitleBar({ signedIn = true }: { signedIn?: boolean }) {
   const [platform, setPlatform] = useState('windows');
   const [tables, setTables] = useState<string[]>([]);
   const [drawerOpen, setDrawerOpen] = useState(false);
@@ -43,8 +47,10 @@ export function TitleBar() {
   const mac = platform === 'darwin';
   const indicators = (
     <div className="flex items-center gap-1 px-2">
-      <SyncIndicator onOpen={() => setDrawerOpen(true)} state={sync} syncing={status.syncing} />
-      <ConnectionDot sync={hasDesktop() ? sync : undefined} />
+      {signedIn && (
+        <SyncIndicator onOpen={() => setDrawerOpen(true)} state={sync} syncing={status.syncing} />
+      )}
+      <ConnectionDot sync={signedIn && hasDesktop() ? sync : undefined} />
     </div>
   );
 
