@@ -183,7 +183,7 @@ describe('record screens and dashboard end to end', { concurrency: false }, () =
     await page.getByRole('button', { name: 'New Contact' }).click();
     const drawer = page.getByRole('dialog', { name: 'New Contact' });
     await drawer.getByText('Create a new contact').waitFor();
-    await drawer.getByLabel('Kind').fill('customer');
+    await drawer.getByLabel('Kind').selectOption('customer');
     await drawer.getByLabel('Name', { exact: true }).fill('Offline Traders');
     await drawer.getByLabel('Email').fill('offline@traders.test');
     await drawer.getByLabel('Payment Terms Days').fill('14');
@@ -222,7 +222,7 @@ describe('record screens and dashboard end to end', { concurrency: false }, () =
     const page = view.page;
     await open('/app/contacts/new');
     await page.getByRole('heading', { name: 'New Contact' }).waitFor();
-    await page.getByLabel('Kind').fill('supplier');
+    await page.getByLabel('Kind').selectOption('supplier');
     await page.getByLabel('Name', { exact: true }).fill('Online Supplies');
     await page.getByRole('button', { name: 'Create Contact' }).click();
     await expectRoute('/app/contacts');
