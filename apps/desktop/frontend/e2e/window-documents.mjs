@@ -64,6 +64,9 @@ class Window {
     return request('POST', `${this.session.url}/element/${el[ELEMENT]}/click`, {});
   }
 
+  clear(el) {
+    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/clear`, {});
+  }
   type(el, text) {
     return request('POST', `${this.session.url}/element/${el[ELEMENT]}/value`, { text });
   }
@@ -162,7 +165,7 @@ try {
   await w.choose('Customer', 'Lira Agro Dealers');
   await w.type(await w.byLabel('Description'), 'Maize seed, 10 kg');
   const qty = await w.byLabel('Qty');
-  await w.click(qty); // selects the quantity
+  await w.clear(qty);
   await w.type(qty, '3');
   await w.type(await w.byLabel('Unit price'), '45000');
   await w.choose('Tax', 'VAT (18%)');
