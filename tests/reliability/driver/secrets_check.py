@@ -46,10 +46,17 @@ def main():
         lab.queue_document(h)
         h.call("SyncNow", timeout=120)
         status = h.call("GetSyncStatus")
+        # The engine renews a refused access token with the refresh token, which the server
+        # rotates: what must survive the restart is the refresh token stored last.
+        stored = h.call("GetToken", "refresh_token")
+        secrets["renewed refresh token"] = stored
+        renewed_access = h.call("GetToken", "access_token")
+        if renewed_access:
+            secrets["renewed access token"] = renewed_access
         h.call("SetToken", "access_token", tokens["access_token"])
         h.close()
         h = lab.start_harness("secrets-again", token=False)
-        if h.call("GetToken", "refresh_token") != tokens["refresh_token"]:
+        if not stored or h.call("GetToken", "refresh_token") != stored:
             problems.append("the refresh token did not survive a restart")
         h.call("SyncNow", timeout=120)
         outputs = "\n".join(h.other_lines + h.stderr_lines)
