@@ -10,92 +10,9 @@ import path from 'node:path';
 import { startDriver, Session, waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
+import { Window, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shots] = process.argv.slice(2);
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-
-async function request(method, url, body) {
-  const r = await fetch(url, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await r.json();
-  if (!r.ok) throw new Error(`${method} ${url}: ${r.status} ${JSON.stringify(json.value)}`);
-  return json.value;
-}
-
-/** Element commands on top of the shared session: find by script, click, type. */
-class Window {
-  constructor(session) {
-    this.session = session;
-  }
-
-  // The first element the script returns, waiting until there is one.
-  async find(script, args, what) {
-    return waitFor(
-      async () => {
-        const found = await this.session.execute(script, args);
-        return found && found[ELEMENT] ? found : null;
-      },
-      20000,
-      what,
-    );
-  }
-
-  byLabel(label) {
-    return this.find(
-      `const l = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === arguments[0]);
-       return l ? document.getElementById(l.htmlFor) : document.querySelector('[aria-label="' + arguments[0] + '"]');`,
-      [label],
-      `the field ${label}`,
-    );
-  }
-
-  byText(selector, text) {
-    return this.find(
-      `return [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1]) || null;`,
-      [selector, text],
-      `${selector} "${text}"`,
-    );
-  }
-
-  click(el) {
-    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/click`, {});
-  }
-
-  clear(el) {
-    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/clear`, {});
-  }
-  type(el, text) {
-    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/value`, { text });
-  }
-
-  async choose(label, option) {
-    await this.click(await this.byLabel(label));
-    await this.click(await this.byText('[role="option"]', option));
-  }
-
-  text() {
-    return this.session.execute('return document.body.innerText');
-  }
-
-  async waitText(text, ms = 20000) {
-    return waitFor(async () => (await this.text()).includes(text), ms, `the text "${text}"`);
-  }
-
-  hash() {
-    return this.session.execute('return location.hash');
-  }
-
-  bridge(method, ...args) {
-    return this.session.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.go.main.App[arguments[0]](...arguments[1]).then((r) => done({ r }), (e) => done({ e: String(e) }));`,
-      [method, args],
-    );
-  }
-}
 
 const OWNER = {
   company: 'Gulu Farm Supplies Ltd',
@@ -107,17 +24,7 @@ const OWNER = {
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-window-docs-'));
 const server = await startServer(serverBinary);
-const env = {
-  ...process.env,
-  CORBELLANE_AUTOMATION: '1',
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, '.config'),
-  XDG_DATA_HOME: path.join(home, '.local/share'),
-  XDG_RUNTIME_DIR: home,
-  CORBELLANE_KEYRING_PASSPHRASE: 'window-test-only',
-  VITE_API_URL: server.api,
-};
-delete env.DBUS_SESSION_BUS_ADDRESS;
+const env = windowEnv(home, server.api);
 
 let driver;
 let session;

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { startDriver, Session, waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall } from './lib/session.mjs';
+import { windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shots] = process.argv.slice(2);
 const OWNER = { email: 'owner@demo.corbellane.test', password: 'window-demo-password' };
@@ -18,17 +19,7 @@ const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-window-import-'));
 const server = await startServer(serverBinary, {
   env: { CORB_DEMO: '1', DEMO_PASSWORD: OWNER.password },
 });
-const env = {
-  ...process.env,
-  CORBELLANE_AUTOMATION: '1',
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, '.config'),
-  XDG_DATA_HOME: path.join(home, '.local/share'),
-  XDG_RUNTIME_DIR: home,
-  CORBELLANE_KEYRING_PASSPHRASE: 'window-test-only',
-  VITE_API_URL: server.api,
-};
-delete env.DBUS_SESSION_BUS_ADDRESS;
+const env = windowEnv(home, server.api);
 
 let driver;
 let session;

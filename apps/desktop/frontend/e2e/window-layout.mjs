@@ -14,7 +14,7 @@ import path from 'node:path';
 import { startDriver, Session, waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
-import { Window } from './lib/window.mjs';
+import { Window, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shotsRoot, size = '1000x700'] = process.argv.slice(2);
 const [WIDTH, HEIGHT] = size.split('x').map(Number);
@@ -73,17 +73,7 @@ return problems;`;
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-window-layout-'));
 const server = await startServer(serverBinary);
-const env = {
-  ...process.env,
-  CORBELLANE_AUTOMATION: '1',
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, '.config'),
-  XDG_DATA_HOME: path.join(home, '.local/share'),
-  XDG_RUNTIME_DIR: home,
-  CORBELLANE_KEYRING_PASSPHRASE: 'window-test-only',
-  VITE_API_URL: server.api,
-};
-delete env.DBUS_SESSION_BUS_ADDRESS;
+const env = windowEnv(home, server.api);
 
 const v1 = `${server.api}/v1`;
 let token;

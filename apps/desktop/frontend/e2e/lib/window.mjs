@@ -1,5 +1,6 @@
 // Element commands for the real desktop window (corbellane-app through WebKitWebDriver): find by
 // script, click, type, read the page, call the bridge, and place the window.
+import path from 'node:path';
 import { waitFor } from '../../../tests/window/webdriver.mjs';
 
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -13,6 +14,26 @@ export async function request(method, url, body) {
   const json = await r.json();
   if (!r.ok) throw new Error(`${method} ${url}: ${r.status} ${JSON.stringify(json.value)}`);
   return json.value;
+}
+
+/**
+ * The program's environment for one window run: a private home and configuration folder, the
+ * file keyring (no session bus, so nothing reaches the user's own keyring), automation on, and
+ * the server at `api`.
+ */
+export function windowEnv(home, api) {
+  const env = {
+    ...process.env,
+    CORBELLANE_AUTOMATION: '1',
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_RUNTIME_DIR: home,
+    CORBELLANE_KEYRING_PASSPHRASE: 'window-test-only',
+    VITE_API_URL: api,
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return env;
 }
 
 export class Window {
@@ -52,6 +73,10 @@ export class Window {
 
   click(el) {
     return request('POST', `${this.session.url}/element/${el[ELEMENT]}/click`, {});
+  }
+
+  clear(el) {
+    return request('POST', `${this.session.url}/element/${el[ELEMENT]}/clear`, {});
   }
 
   type(el, text) {
