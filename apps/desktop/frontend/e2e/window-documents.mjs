@@ -7,10 +7,10 @@ import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startDriver, Session, waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
-import { Window, windowEnv } from './lib/window.mjs';
+import { openWindow, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shots] = process.argv.slice(2);
 
@@ -49,23 +49,9 @@ try {
   });
   assert.equal(pushed.results[0].ok, true);
 
-  const started = await startDriver({ env });
-  driver = started.proc;
-  session = await Session.create(started.base, binary);
-  await session.setScriptTimeout(30000);
-  const w = new Window(session);
-  await waitFor(
-    async () => (await session.execute('return document.readyState')) === 'complete',
-    20000,
-    'the page to load',
-  );
-  for (const [key, value] of Object.entries(tokens).filter(([k]) => k.endsWith('_token'))) {
-    const set = await w.bridge('SetToken', key, value);
-    assert.ok(!set.e, `SetToken ${key}: ${set.e}`);
-  }
-  // Fetch the master data now rather than at the next 30-second pass.
-  const synced = await w.bridge('SyncNow');
-  assert.ok(!synced.e, `SyncNow: ${synced.e}`);
+  let w;
+  ({ driver, session, w } = await openWindow(binary, env));
+  await w.signIn(tokens);
 
   await session.execute("location.hash = '#/app/invoices/new'");
   await w.waitText('Saved as a draft until you post it');

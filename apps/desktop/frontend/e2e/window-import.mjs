@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startDriver, Session, waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall } from './lib/session.mjs';
-import { windowEnv } from './lib/window.mjs';
+import { openWindow, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shots] = process.argv.slice(2);
 const OWNER = { email: 'owner@demo.corbellane.test', password: 'window-demo-password' };
@@ -113,21 +113,9 @@ try {
   const draft = drafts.data[0];
   assert.ok(draft, 'the demo company has a draft invoice');
 
-  const started = await startDriver({ env });
-  driver = started.proc;
-  session = await Session.create(started.base, binary);
-  await session.setScriptTimeout(60000);
-  await waitFor(
-    async () => (await session.execute('return document.readyState')) === 'complete',
-    20000,
-    'the page to load',
-  );
-  for (const [key, value] of Object.entries(tokens).filter(([k]) => k.endsWith('_token'))) {
-    const set = await bridge('SetToken', key, value);
-    assert.ok(!set.e, `SetToken ${key}: ${set.e}`);
-  }
-  const synced = await bridge('SyncNow');
-  assert.ok(!synced.e, `SyncNow: ${synced.e}`);
+  let w;
+  ({ driver, session, w } = await openWindow(binary, env, { scriptTimeout: 60000 }));
+  await w.signIn(tokens);
 
   await session.execute("location.hash = '#/app/invoice_lines/'");
   await waitText('Total Invoice Lines');

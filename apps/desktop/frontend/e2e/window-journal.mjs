@@ -9,10 +9,10 @@ import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startDriver, Session, waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
-import { request, Window, windowEnv } from './lib/window.mjs';
+import { openWindow, request, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shots] = process.argv.slice(2);
 
@@ -100,22 +100,9 @@ try {
   const tokens = await setUpCompany(server.api, OWNER);
   await seedBooks(server.api, tokens.access_token);
 
-  const started = await startDriver({ env });
-  driver = started.proc;
-  session = await Session.create(started.base, binary);
-  await session.setScriptTimeout(30000);
-  const w = new Window(session);
-  await waitFor(
-    async () => (await session.execute('return document.readyState')) === 'complete',
-    20000,
-    'the page to load',
-  );
-  for (const [key, value] of Object.entries(tokens).filter(([k]) => k.endsWith('_token'))) {
-    const set = await w.bridge('SetToken', key, value);
-    assert.ok(!set.e, `SetToken ${key}: ${set.e}`);
-  }
-  const synced = await w.bridge('SyncNow');
-  assert.ok(!synced.e, `SyncNow: ${synced.e}`);
+  let w;
+  ({ driver, session, w } = await openWindow(binary, env));
+  await w.signIn(tokens);
   fs.mkdirSync(shots, { recursive: true });
   const shot = async (name) => fs.writeFileSync(path.join(shots, name), await session.screenshot());
 

@@ -11,10 +11,10 @@ import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startDriver, Session, waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
-import { Window, windowEnv } from './lib/window.mjs';
+import { openWindow, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shotsRoot, size = '1000x700'] = process.argv.slice(2);
 const [WIDTH, HEIGHT] = size.split('x').map(Number);
@@ -174,29 +174,14 @@ try {
   token = (await setUpCompany(server.api, OWNER)).access_token;
   await seed();
 
-  const started = await startDriver({ env });
-  driver = started.proc;
-  session = await Session.create(started.base, binary);
-  await session.setScriptTimeout(30000);
-  const w = new Window(session);
-  await waitFor(
-    async () => (await session.execute('return document.readyState')) === 'complete',
-    20000,
-    'the page to load',
-  );
+  let w;
+  ({ driver, session, w } = await openWindow(binary, env));
   await w.setSize(WIDTH, HEIGHT);
   const login = await apiCall(v1, '/auth/login', {
     method: 'POST',
     body: { email: OWNER.email, password: OWNER.password },
   });
-  for (const [key, value] of Object.entries(login.data.tokens).filter(([k]) =>
-    k.endsWith('_token'),
-  )) {
-    const set = await w.bridge('SetToken', key, value);
-    assert.ok(!set.e, `SetToken ${key}: ${set.e}`);
-  }
-  const synced = await w.bridge('SyncNow');
-  assert.ok(!synced.e, `SyncNow: ${synced.e}`);
+  await w.signIn(login.data.tokens);
   const inner = await session.execute('return [window.innerWidth, window.innerHeight]');
   console.log(`window inside: ${inner.join('x')}`);
 

@@ -1,7 +1,8 @@
 // Element commands for the real desktop window (corbellane-app through WebKitWebDriver): find by
 // script, click, type, read the page, call the bridge, and place the window.
 import path from 'node:path';
-import { waitFor } from '../../../tests/window/webdriver.mjs';
+import assert from 'node:assert/strict';
+import { Session, startDriver, waitFor } from '../../../tests/window/webdriver.mjs';
 
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -34,6 +35,30 @@ export function windowEnv(home, api) {
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   return env;
+}
+
+/**
+ * Starts WebKitWebDriver with the program and waits until its page has loaded. The driver is
+ * stopped again when the program cannot be started, so the caller only owns what it got back.
+ */
+export async function openWindow(binary, env, { scriptTimeout = 30000 } = {}) {
+  const started = await startDriver({ env });
+  let session;
+  try {
+    session = await Session.create(started.base, binary);
+    await session.setScriptTimeout(scriptTimeout);
+  } catch (e) {
+    if (session) await session.close().catch(() => undefined);
+    started.proc.kill();
+    throw e;
+  }
+  const w = new Window(session);
+  await waitFor(
+    async () => (await session.execute('return document.readyState')) === 'complete',
+    20000,
+    'the page to load',
+  );
+  return { driver: started.proc, session, w };
 }
 
 export class Window {
@@ -106,6 +131,17 @@ export class Window {
        window.go.main.App[arguments[0]](...arguments[1]).then((r) => done({ r }), (e) => done({ e: String(e) }));`,
       [method, args],
     );
+  }
+
+  /** Stores the sign-in tokens in the credential store and pulls the books at once. */
+  async signIn(tokens) {
+    for (const [key, value] of Object.entries(tokens).filter(([k]) => k.endsWith('_token'))) {
+      const set = await this.bridge('SetToken', key, value);
+      assert.ok(!set.e, `SetToken ${key}: ${set.e}`);
+    }
+    // Fetch the books now rather than at the next 30-second pass.
+    const synced = await this.bridge('SyncNow');
+    assert.ok(!synced.e, `SyncNow: ${synced.e}`);
   }
 
   setSize(width, height) {
