@@ -198,6 +198,21 @@ void workerLoop(State* s, std::shared_ptr<StopSignal> stop, std::chrono::millise
 
 }  // namespace
 
+namespace {
+
+// Asks the worker for a pass at once; one asked for during a pass runs right after it. Without
+// a worker (automatic sync never started) there is nothing to wake.
+void wakeWorker(State& s) {
+  std::shared_ptr<StopSignal> worker;
+  {
+    std::lock_guard lock(s.autoMu);
+    worker = s.stopAuto;
+  }
+  if (worker) worker->wake();
+}
+
+}  // namespace
+
 SyncResult Engine::Sync(const std::vector<std::string>& models) {
   return runSync(*s_, models);
 }
@@ -228,14 +243,12 @@ void Engine::StartAutoSync(const std::vector<std::string>& models,
 }
 
 void Engine::SignedIn() {
-  std::shared_ptr<StopSignal> worker;
   {
     std::lock_guard lock(s_->autoMu);
     s_->refusedToken.reset();
     clearBackoff(*s_);
-    worker = s_->stopAuto;
   }
-  if (worker) worker->wake();
+  wakeWorker(*s_);
 }
 
 void Engine::StopAutoSync() {
@@ -285,9 +298,9 @@ SyncStatus Engine::Status() {
 
 Error Engine::SetForceOffline(bool on) {
   if (Error err = setSetting(*s_, "force_offline", on ? "1" : "0")) return err;
-  // Back online: catch up at once instead of at the next period; the outcome shows in the
-  // status like a worker pass's.
-  if (!on) return s_->catchUp->request();
+  // Back online: the worker catches up at once instead of at the next period, under its own
+  // rule for what may run (offline mode, automatic sync, a reachable server, the back-off).
+  if (!on) wakeWorker(*s_);
   return {};
 }
 

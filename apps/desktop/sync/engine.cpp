@@ -99,14 +99,9 @@ Result<std::shared_ptr<Engine>> Engine::Open(const std::string& path, const std:
   return std::shared_ptr<Engine>(new Engine(std::move(state)));
 }
 
-Engine::Engine(std::unique_ptr<State> state) : s_(std::move(state)) {
-  // Back online, the engine catches up with a pass of the worker's own kind, under the same
-  // rule for what may run (offline mode, automatic sync, a reachable server).
-  s_->catchUp = std::make_unique<BackgroundTask>([s = s_.get()] { tick(*s); });
-}
+Engine::Engine(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
 Engine::~Engine() {
-  s_->catchUp->stop();
   StopAutoSync();
   std::vector<std::thread> workers;
   {

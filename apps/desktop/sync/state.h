@@ -18,7 +18,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "background.h"
 #include "corb/http_client.h"
 #include "corb/sqlite.h"
 #include "engine.h"
@@ -63,9 +62,6 @@ struct Engine::State {
   bool online = false;
   int64_t syncingN = 0;
   std::vector<std::thread> workers;  // every worker ever started; joined when the engine goes
-
-  // The pass that follows leaving offline mode; joined when the engine goes.
-  std::unique_ptr<BackgroundTask> catchUp;
 
   // The last finished run (worker pass, SyncNow or Sync).
   bool lastRunFailed = false;
