@@ -77,23 +77,24 @@ Error enqueue(sql::Conn& c, const std::string& model, const std::string& entityI
         "VALUES (?, ?, ?, ?, ?, ?, 0, NULL, 0, '', 0, 0)",
         {model, entityId, op, data, baseVersion, nowUnix()});
   }
+  // A folded change clears the conflict and refusal marks: they judged the change it replaces.
   switch (coalesce(waitingOp, op, sent)) {
     case CoalesceAction::Replace:
       return c.exec(
-          "UPDATE sync_outbox SET data = ?, has_conflict = 0, revision = revision + 1 "
-          "WHERE id = ?",
+          "UPDATE sync_outbox SET data = ?, has_conflict = 0, refused_msg = '', "
+          "revision = revision + 1 WHERE id = ?",
           {data, rowId});
     case CoalesceAction::Delete:
       return c.exec("DELETE FROM sync_outbox WHERE id = ?", {rowId});
     case CoalesceAction::MakeDelete:
       return c.exec(
           "UPDATE sync_outbox SET op = 'delete', data = NULL, has_conflict = 0, "
-          "revision = revision + 1 WHERE id = ?",
+          "refused_msg = '', revision = revision + 1 WHERE id = ?",
           {rowId});
     case CoalesceAction::MakeDeleteFromScratch:
       return c.exec(
           "UPDATE sync_outbox SET op = 'delete', data = NULL, version = 0, has_conflict = 0, "
-          "revision = revision + 1 WHERE id = ?",
+          "refused_msg = '', revision = revision + 1 WHERE id = ?",
           {rowId});
   }
   return {};

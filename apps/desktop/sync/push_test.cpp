@@ -173,6 +173,40 @@ TEST_F(PushTest, ARefusedChangeKeepsWaitingMarkedWithTheServersReason) {
   EXPECT_EQ(toJson(engine_->Status())["refused"], 0);
 }
 
+TEST_F(PushTest, ChangingARefusedChangeClearsTheRefusalUntilTheServerAnswersAgain) {
+  // The server's reason described the change it saw; a newer one has not been judged yet.
+  struct Case {
+    std::string name;
+    std::function<Error()> change;
+    std::string op;
+  };
+  const std::vector<Case> cases = {
+      {"edited",
+       [&] {
+         return engine_->LocalUpdate("contacts", "k1", Json{{"kind", "customer"}});
+       },
+       "create"},
+      {"deleted", [&] { return engine_->LocalDelete("contacts", "k1"); }, "delete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM sync_outbox");
+    ASSERT_FALSE(engine_->LocalCreate("contacts", "k1", Json{{"kind", "client"}}));
+    server_->on(
+        "POST", "/api/sync/push",
+        Reply{.body = R"({"results":[{"ok":false,"code":"VALIDATION_ERROR","message":"no"}]})"});
+    ASSERT_FALSE(engine_->Push().err);
+    ASSERT_EQ(engine_->Status().refused, 1);
+
+    ASSERT_FALSE(c.change());
+    auto row = outboxOf("contacts", "k1");
+    ASSERT_TRUE(row);  // a sent create is not forgotten: its delete still goes out
+    EXPECT_EQ(row->op, c.op);
+    EXPECT_EQ(row->refusedMsg, "");
+    EXPECT_EQ(engine_->Status().refused, 0);
+  }
+}
+
 TEST_F(PushTest, MalformedAnswersApplyNothing) {
   for (const char* id : {"a", "b", "c"}) ASSERT_FALSE(engine_->LocalDelete("items", id));
   struct Case {

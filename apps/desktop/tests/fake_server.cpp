@@ -1,4 +1,5 @@
 #include "fake_server.h"
+#include "corb/testing/warm_http_server.h"
 
 namespace corb::desktop::testing {
 
@@ -64,6 +65,7 @@ FakeServer::FakeServer() {
 
   port_ = server_.bind_to_any_port("127.0.0.1");
   // Connections queue on the bound socket until the loop accepts them.
+  corb::testing::warmUpHttpServer();
   thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "auth/users.h"
+#include "corb/testing/warm_http_server.h"
 #include "db/store.h"
 #include "ids.h"
 
@@ -37,6 +38,7 @@ void startServer(ServerTest& t, std::unique_ptr<App>& app, std::thread& serving,
   ASSERT_TRUE(bound.ok()) << bound.err.message();
   port = bound.value;
   App* raw = app.get();
+  corb::testing::warmUpHttpServer();
   serving = std::thread([raw] { raw->serve(); });
   (void)t;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include "corb/testing/warm_http_server.h"
 
 namespace corb::http {
 namespace {
@@ -36,6 +37,7 @@ class HttpClientTest : public ::testing::Test {
       res.set_content("late", "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
+    corb::testing::warmUpHttpServer();
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

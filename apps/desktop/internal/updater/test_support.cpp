@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "corb/base64.h"
+#include "corb/testing/warm_http_server.h"
 #include "signing.h"
 
 namespace corb::updater::testing {
@@ -117,6 +118,7 @@ LocalServer::LocalServer(const TestAuthority* tls) {
 void LocalServer::start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   require(port_ > 0, "server port");
+  corb::testing::warmUpHttpServer();
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

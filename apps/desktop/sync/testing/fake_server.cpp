@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "corb/testing/warm_http_server.h"
+
 namespace corb::testing {
 
 // Header names compare without regard to case (the map's own order).
@@ -31,6 +33,7 @@ FakeServer::FakeServer() {
   // client's delayed acknowledgement stall every answer by tens of milliseconds.
   server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");
+  warmUpHttpServer();
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -12,7 +12,7 @@ import {
 } from 'lucide-react';
 import { useRouter } from '@tanstack/react-router';
 import { Fragment, useState, type ReactNode } from 'react';
-import { ConfirmChange, RevertAll, RevertChange } from '../../lib/bridge';
+import { ConfirmChange, RevertAll } from '../../lib/bridge';
 import {
   editRoute,
   isRefused,
@@ -540,7 +540,9 @@ function PendingTab({
                                 title="Discard this change"
                                 disabled={busy}
                                 onClick={() =>
-                                  void onRow(entry, () => RevertChange(entry.Model, entry.EntityID))
+                                  void onRow(entry, async () => {
+                                    await discard(entry);
+                                  })
                                 }
                                 className={button}
                               >

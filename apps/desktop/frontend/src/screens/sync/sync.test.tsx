@@ -143,14 +143,22 @@ describe('sync screen', () => {
     expect(rows.map((r) => r.textContent)).toEqual(['contacts2queued', 'items0synced']);
   });
 
-  it('with auto-sync on offers no "Confirm" and no "Confirm all", but "Revert"', async () => {
+  it('with auto-sync on offers no "Confirm" and no "Confirm all", but "Revert", asking first', async () => {
     const user = show(<SyncScreen />);
     await user.click(await screen.findByRole('tab', { name: /Pending changes/ }));
     const rows = await screen.findAllByTestId('pending-row');
     expect(screen.queryByRole('button', { name: 'Confirm' })).toBeNull();
     expect(screen.queryByText('Auto-sync is off.')).toBeNull();
     expect(within(rows[1]).getByText('conflict')).toBeInTheDocument();
+
     await user.click(within(rows[0]).getByRole('button', { name: 'Revert' }));
+    let ask = await screen.findByRole('alertdialog', { name: 'Discard this change?' });
+    await user.click(within(ask).getByRole('button', { name: 'Cancel' }));
+    expect(host.calls.some(([method]) => method === 'RevertChange')).toBe(false);
+
+    await user.click(within(rows[0]).getByRole('button', { name: 'Revert' }));
+    ask = await screen.findByRole('alertdialog', { name: 'Discard this change?' });
+    await user.click(within(ask).getByRole('button', { name: 'Discard' }));
     await waitFor(() =>
       expect(host.calls).toContainEqual(['RevertChange', 'contacts', entry({}).EntityID]),
     );
