@@ -2,7 +2,7 @@
 import { defineConfig, type HtmlTagDescriptor, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import { firstFrameHtml } from './src/router/firstFrameMarkup';
+import { firstFrameHtml } from './src/router/firstFrameMarkup.ts';
 
 // The page a fresh program opens on (src/router/signInPage.ts loads it lazily).
 const SIGN_IN_PAGE = '/src/screens/auth/LoginPage.tsx';

@@ -57,8 +57,9 @@ try {
   await w.waitText('Saved as a draft until you post it');
   await w.choose('Customer', 'Lira Agro Dealers');
   await w.type(await w.byLabel('Description'), 'Maize seed, 10 kg');
+  // A click selects the quantity, so what is typed replaces it.
   const qty = await w.byLabel('Qty');
-  await w.clear(qty);
+  await w.click(qty);
   await w.type(qty, '3');
   await w.type(await w.byLabel('Unit price'), '45000');
   await w.choose('Tax', 'VAT (18%)');

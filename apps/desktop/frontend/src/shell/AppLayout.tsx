@@ -32,8 +32,9 @@ export function AppLayout() {
           <TopBar onOpenPalette={openPalette} />
           {/* The content scrolls inside itself, never the window: `relative` makes it the
               containing block of positioned descendants (screen-reader-only texts in wide tables,
-              hidden inputs), which would otherwise widen the whole page. */}
-          <main id="content" className="relative min-h-0 flex-1 overflow-auto p-8">
+              hidden inputs), which would otherwise widen the whole page. The extra room at the
+              bottom lets the end of every screen scroll clear of the quick-access button. */}
+          <main id="content" className="relative min-h-0 flex-1 overflow-auto p-8 pb-24">
             <Outlet />
           </main>
         </div>

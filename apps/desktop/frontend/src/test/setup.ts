@@ -5,6 +5,9 @@ import { afterEach } from 'vitest';
 // Generous waits: a loaded two-core machine renders lazily loaded routes slowly.
 configure({ asyncUtilTimeout: 5000 });
 
+// jsdom has no layout to scroll; the router restores the scroll position on every navigation.
+window.scrollTo = () => undefined;
+
 afterEach(() => {
   cleanup();
   localStorage.clear();

@@ -10,11 +10,13 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { lazy, Suspense, type ReactNode } from 'react';
+import { STATE_HEADLINE, syncState } from '../../lib/connectivity/syncSummary';
 import { useSyncStatus, serverAvailable } from '../../lib/connectivity/useSyncStatus';
 import { ago } from '../../lib/format/dates';
 import { manageSection, visibleNavigation } from '../../lib/navigation';
 import { useMe, usePermissions } from '../../lib/session';
 import { useTheme } from '../../lib/theme/ThemeProvider';
+import type { SyncStatus } from '../../lib/types';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { useBusinessFigures } from './businessData';
 import { dateText } from './businessFigures';
@@ -54,6 +56,21 @@ const SEVERITY_DOT: Record<string, string> = {
   warn: 'bg-warning',
   critical: 'bg-danger',
 };
+
+/**
+ * The sync card's second line: what waits, else "all synced" — unless sync is in a state that
+ * makes "all synced" untrue (it fails, needs a new sign-in, had changes refused, or is still
+ * downloading the books), which is then named instead, as the title bar names it.
+ */
+function syncCardLine(status: SyncStatus): { text: string; tone: LineTone } {
+  const state = syncState(status);
+  if (state === 'downloading') return { text: STATE_HEADLINE[state], tone: 'muted' };
+  if (state === 'sign-in' || state === 'failing' || state === 'refused') {
+    return { text: STATE_HEADLINE[state], tone: 'danger' };
+  }
+  if (status.pending > 0) return { text: `${status.pending} pending`, tone: 'danger' };
+  return { text: 'all synced', tone: 'muted' };
+}
 
 interface CardProps {
   label: string;
@@ -210,11 +227,7 @@ export default function Dashboard() {
           value={online ? 'Online' : 'Offline'}
           icon={online ? Wifi : WifiOff}
           tone={online ? 'success' : 'warning'}
-          line={
-            status.pending > 0
-              ? { text: `${status.pending} pending`, tone: 'danger' }
-              : { text: 'all synced', tone: 'muted' }
-          }
+          line={syncCardLine(status)}
           to="/app/sync"
         />
       </div>

@@ -31,7 +31,13 @@ useMockServer();
 
 afterEach(() => {
   vi.useRealTimers();
-  status.current = { ...status.current, reachable: true, force_offline: false, pending: 0 };
+  status.current = {
+    reachable: true,
+    force_offline: false,
+    auto_sync: true,
+    syncing: false,
+    pending: 0,
+  };
 });
 
 const at = (y: number, m: number, d: number, h = 12) => new Date(y, m, d, h);
@@ -183,6 +189,24 @@ describe('dashboard screen', { timeout: 30_000 }, () => {
       'Sync centerOffline status & pending changes',
     ]);
     expect(tiles[2]).toHaveAttribute('href', expect.stringMatching(/\/app\/sync$/));
+  });
+
+  it.each<[string, Partial<SyncStatus>, string, string]>([
+    ['a failed run', { last_run_failed: true, pending: 2 }, 'Sync is failing', 'text-danger'],
+    ['a spent session', { needs_sign_in: true }, 'Sign in again to keep syncing', 'text-danger'],
+    [
+      'a refused change',
+      { refused: 1, pending: 1 },
+      'Changes refused by the server',
+      'text-danger',
+    ],
+    ['a first download', { never_pulled: ['contacts'] }, 'Downloading your books…', 'text-muted'],
+  ])('never says "all synced" after %s', async (_, extra, line, tone) => {
+    status.current = { ...status.current, ...extra };
+    server.use(...serverFigures(), ...baseHandlers());
+    await renderApp({ path: '/app/', token: 'tok', registrations: routes });
+    await waitFor(() => expect(within(card('Sync status')).getByText(line)).toHaveClass(tone));
+    expect(within(card('Sync status')).queryByText('all synced')).toBeNull();
   });
 
   it('shows zeros and no activity, without a message, when the server cannot be reached', async () => {

@@ -319,6 +319,31 @@ describe('invoice editor', () => {
     expect(await screen.findByText('Invoice INV-0002 saved as a draft.')).toBeInTheDocument();
   });
 
+  it('moves tax and account to a second row of each line where eight columns do not fit', async () => {
+    // A grid 700 px wide, as in the smallest window with the sidebar open.
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const width = vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(700);
+    try {
+      await open('/app/invoices/new');
+      const line = await screen.findByTestId('document-line');
+      expect(within(line).getAllByRole('row')).toHaveLength(2);
+      const heads = screen.getAllByRole('columnheader').map((h) => h.textContent);
+      expect(heads).toEqual(['Item', 'Description', 'Qty', 'Unit price', 'Amount']);
+      const second = within(line).getAllByRole('row')[1];
+      expect(within(second).getByLabelText('Tax')).toBeInTheDocument();
+      expect(within(second).getByLabelText('Income account')).toBeInTheDocument();
+    } finally {
+      width.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('keeps a typed price and description when an item is chosen', async () => {
     const { user } = await open('/app/invoices/new');
     await user.type(await screen.findByLabelText('Description'), 'Custom work');
