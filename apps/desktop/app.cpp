@@ -11,6 +11,7 @@
 
 #include "build_settings.h"
 #include "corb/base64.h"
+#include "corb/models.h"
 #include "paths.h"
 
 namespace corb::desktop {
@@ -59,10 +60,7 @@ Json listJson(const auto& items) {
 }  // namespace
 
 const std::vector<std::string>& syncTables() {
-  static const std::vector<std::string> tables = {
-      "companies",     "accounts",        "tax_rates",           "contacts", "items",
-      "journal_lines", "journal_entries", "invoice_lines",       "invoices", "bill_lines",
-      "bills",         "expenses",        "payment_allocations", "payments"};
+  static const std::vector<std::string> tables = corb::models::names();
   return tables;
 }
 

@@ -30,7 +30,7 @@ target_include_directories(corbellane_host PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(corbellane_host
   PUBLIC corbellane_common corbellane_sync corbellane_updater
-  PRIVATE PkgConfig::LIBSECRET PkgConfig::GIO OpenSSL::Crypto corb_warnings)
+  PRIVATE corbellane_models PkgConfig::LIBSECRET PkgConfig::GIO OpenSSL::Crypto corb_warnings)
 
 add_executable(corbellane-bridge harness/main.cpp)
 target_link_libraries(corbellane-bridge PRIVATE corbellane_host corb_warnings)

@@ -82,6 +82,8 @@ function firstFrame(): Plugin {
 export default defineConfig({
   base: './',
   plugins: [react(), tailwindcss(), firstFrame(), preloadSignInPage()],
+  // The model registry lives beside the native code (libs/models) and is imported from there.
+  server: { fs: { allow: ['.', '../../../libs/models'] } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

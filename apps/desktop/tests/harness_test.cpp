@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 
+#include "bridge/dispatcher.h"
 #include "bridge_process.h"
 #include "temp_dir.h"
 
@@ -94,20 +98,33 @@ TEST(BridgeStartup, UncreatableStoreFolderLeavesTheProgramWithoutEngine) {
     EXPECT_EQ(error(p.call(method, args)), kNotInitialized) << method;
 }
 
+// The method names of the interface's contract (frontend/src/lib/bridgeMethods.ts), in order.
+std::vector<std::string> interfaceMethodNames() {
+  std::ifstream in(CORB_BRIDGE_METHODS_TS);
+  EXPECT_TRUE(in) << "cannot read " << CORB_BRIDGE_METHODS_TS;
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string source = text.str();
+  auto from = source.find("BRIDGE_METHODS = [");
+  auto to = source.find("] as const", from);
+  EXPECT_NE(from, std::string::npos);
+  EXPECT_NE(to, std::string::npos);
+  if (from == std::string::npos || to == std::string::npos) return {};
+  std::vector<std::string> names;
+  std::string list = source.substr(from, to - from);
+  static const std::regex quoted("'([A-Za-z]+)'");
+  for (std::sregex_iterator it(list.begin(), list.end(), quoted), end; it != end; ++it)
+    names.push_back((*it)[1]);
+  return names;
+}
+
+TEST(BridgeContract, TheInterfaceKnowsExactlyTheMethodsTheDispatcherBinds) {
+  EXPECT_EQ(interfaceMethodNames(), boundMethodNames());
+}
+
 TEST(BridgeProtocol, EveryBoundMethodIsKnown) {
   EnginelessBridge b;
-  const std::vector<std::string> methods = {
-      "SetToken",       "GetToken",          "DeleteToken",    "MinimiseWindow",
-      "MaximiseWindow", "UnmaximiseWindow",  "ToggleMaximise", "CloseWindow",
-      "IsMaximised",    "OpenFileDialog",    "SaveFileDialog", "ChooseFolder",
-      "SaveFile",       "GetPlatform",       "GetAppVersion",  "LocalCreate",
-      "LocalUpdate",    "LocalDelete",       "LocalGet",       "LocalList",
-      "Sync",           "SyncNow",           "GetSyncStatus",  "GetSyncTables",
-      "SetOfflineMode", "SetAutoSync",       "PendingCount",   "GetPendingChanges",
-      "ConfirmChange",  "RevertChange",      "RevertAll",      "ResolveConflict",
-      "QueueCommands",  "GetQueuedCommands", "DiscardCommand", "RetryCommand",
-      "FlushCommands",  "UpdatesConfigured", "CheckForUpdate", "InstallUpdate",
-      "RefreshSession", "SyncAfterSignIn"};
+  const std::vector<std::string>& methods = boundMethodNames();
   ASSERT_EQ(methods.size(), 42u);
   for (const auto& m : methods) {
     // Far too many arguments for any method: the call fails on the count, not as unknown.

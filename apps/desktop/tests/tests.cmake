@@ -13,7 +13,8 @@ add_executable(corbellane_host_test
   tests/startup_config_test.cpp
 )
 target_compile_definitions(corbellane_host_test PRIVATE
-  CORB_BRIDGE_BINARY="$<TARGET_FILE:corbellane-bridge>")
+  CORB_BRIDGE_BINARY="$<TARGET_FILE:corbellane-bridge>"
+  CORB_BRIDGE_METHODS_TS="${CMAKE_CURRENT_SOURCE_DIR}/frontend/src/lib/bridgeMethods.ts")
 target_link_libraries(corbellane_host_test PRIVATE corbellane_host PkgConfig::HTTPLIB PkgConfig::GIO
   GTest::gtest_main corb_warnings)
 add_dependencies(corbellane_host_test corbellane-bridge)

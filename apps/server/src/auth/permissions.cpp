@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "corb/models.h"
+
 namespace corb::server {
 namespace {
 
@@ -188,11 +190,7 @@ const std::vector<BuiltInRole>& builtInRoles() {
 }
 
 std::string featureOfModel(std::string_view model) {
-  if (model == "invoice_lines") return "invoices";
-  if (model == "bill_lines") return "bills";
-  if (model == "payment_allocations") return "payments";
-  if (model == "journal_lines") return "journal_entries";
-  return std::string(model);
+  return std::string(corb::models::featureOf(model));
 }
 
 }  // namespace corb::server

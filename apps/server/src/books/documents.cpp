@@ -7,6 +7,7 @@
 #include "books/errors.h"
 #include "books/ledger.h"
 #include "books/money.h"
+#include "corb/models.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
 #include "db/store.h"
@@ -16,10 +17,21 @@
 namespace corb::server::books {
 namespace {
 
-const DocKind kInvoices{"invoices", "invoice_lines", "invoice_id", "Invoice", "INV"};
-const DocKind kBills{"bills", "bill_lines", "bill_id", "Bill", "BILL"};
-const DocKind kExpenses{"expenses", "", "", "Expense", "EXP"};
-const DocKind kPayments{"payments", "payment_allocations", "payment_id", "Payment", "PAY"};
+// A document kind with its line model and the lines' document member from the model registry.
+DocKind documentKind(std::string path, std::string display, std::string prefix) {
+  DocKind k{.path = std::move(path), .display = std::move(display), .prefix = std::move(prefix)};
+  for (const corb::models::Model& m : corb::models::kModels) {
+    if (m.parent != k.path) continue;
+    k.lineModel = m.name;
+    k.lineKey = m.parentKey;
+  }
+  return k;
+}
+
+const DocKind kInvoices = documentKind("invoices", "Invoice", "INV");
+const DocKind kBills = documentKind("bills", "Bill", "BILL");
+const DocKind kExpenses = documentKind("expenses", "Expense", "EXP");
+const DocKind kPayments = documentKind("payments", "Payment", "PAY");
 
 constexpr size_t kMaxLines = 500;
 

@@ -7,6 +7,7 @@
 #include "books/documents.h"
 #include "books/errors.h"
 #include "books/money.h"
+#include "corb/models.h"
 #include "db/check.h"
 #include "db/store.h"
 #include "values.h"
@@ -106,11 +107,10 @@ std::string periodDateOf(sql::Conn& c, const std::string& entryId) {
   return entry ? str(*entry, "entry_date") : std::string();
 }
 
+// The posted document kind whose lines the model holds; journal lines belong to no such kind.
 const DocKind* kindOfLineModel(const std::string& model) {
-  if (model == "invoice_lines") return &invoicesKind();
-  if (model == "bill_lines") return &billsKind();
-  if (model == "payment_allocations") return &paymentsKind();
-  return nullptr;
+  const corb::models::Model* m = corb::models::find(model);
+  return m && !m->parent.empty() ? docKind(std::string(m->parent)) : nullptr;
 }
 
 // The owning document of a line, which must be a draft for its lines to change.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "corb/models.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
 
@@ -19,10 +20,7 @@ int64_t nextSeq(sql::Conn& c) {
 }  // namespace
 
 const std::vector<std::string>& models() {
-  static const std::vector<std::string> m = {
-      "companies",     "accounts",        "tax_rates",           "contacts", "items",
-      "journal_lines", "journal_entries", "invoice_lines",       "invoices", "bill_lines",
-      "bills",         "expenses",        "payment_allocations", "payments"};
+  static const std::vector<std::string> m = corb::models::names();
   return m;
 }
 
@@ -32,11 +30,7 @@ bool isModel(std::string_view model) {
 }
 
 std::string parentKey(std::string_view model) {
-  if (model == "invoice_lines") return "invoice_id";
-  if (model == "bill_lines") return "bill_id";
-  if (model == "payment_allocations") return "payment_id";
-  if (model == "journal_lines") return "journal_entry_id";
-  return "";
+  return std::string(corb::models::parentKeyOf(model));
 }
 
 std::optional<Stored> find(sql::Conn& c, std::string_view model, std::string_view id) {

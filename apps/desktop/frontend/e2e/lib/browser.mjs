@@ -1,17 +1,17 @@
 // Chromium through playwright-core, with the host's bridge object defined in every page and each
 // call forwarded to the bridge harness.
+import fs from 'node:fs';
 import { chromium } from 'playwright-core';
 
+// The host's method names, from the interface's contract with the host (whose tests hold it to
+// the dispatcher's own list).
+const contract = fs.readFileSync(
+  new URL('../../src/lib/bridgeMethods.ts', import.meta.url),
+  'utf8',
+);
 export const BRIDGE_METHODS = [
-  'SetToken', 'GetToken', 'DeleteToken', 'RefreshSession', 'SyncAfterSignIn',
-  'MinimiseWindow', 'MaximiseWindow', 'UnmaximiseWindow', 'ToggleMaximise', 'CloseWindow', 'IsMaximised',
-  'OpenFileDialog', 'SaveFileDialog', 'ChooseFolder', 'SaveFile', 'GetPlatform', 'GetAppVersion',
-  'LocalCreate', 'LocalUpdate', 'LocalDelete', 'LocalGet', 'LocalList',
-  'Sync', 'SyncNow', 'GetSyncStatus', 'GetSyncTables', 'SetOfflineMode', 'SetAutoSync', 'PendingCount',
-  'GetPendingChanges', 'ConfirmChange', 'RevertChange', 'RevertAll', 'ResolveConflict',
-  'QueueCommands', 'GetQueuedCommands', 'DiscardCommand', 'RetryCommand', 'FlushCommands',
-  'UpdatesConfigured', 'CheckForUpdate', 'InstallUpdate',
-]; // prettier-ignore
+  ...contract.slice(contract.indexOf('BRIDGE_METHODS = [')).matchAll(/'([A-Za-z]+)'/g),
+].map((m) => m[1]);
 
 const CHROMIUM_ARGS = [
   '--headless',

@@ -1,5 +1,6 @@
 // The one way into the desktop host. Every host operation has a wrapper here; the host group
 // degrades to a harmless browser fallback, the local-data group fails outside the desktop window.
+import type { BridgeMethod } from './bridgeMethods';
 import type {
   Command,
   CommandInput,
@@ -37,7 +38,7 @@ export const BROWSER_VERSION = '0.1.0-dev';
 export const TOKEN_KEYS = ['access_token', 'refresh_token'] as const;
 export type TokenKey = (typeof TOKEN_KEYS)[number];
 
-function call<T>(app: HostApp, method: string, ...args: unknown[]): Promise<T> {
+function call<T>(app: HostApp, method: BridgeMethod, ...args: unknown[]): Promise<T> {
   const fn = app[method];
   if (typeof fn !== 'function') {
     return Promise.reject(new Error(`the desktop app has no method ${method}`));
@@ -45,17 +46,20 @@ function call<T>(app: HostApp, method: string, ...args: unknown[]): Promise<T> {
   return fn(...args) as Promise<T>;
 }
 
+/** The status of a program with nothing to sync: outside the window, and before the first poll. */
+export const QUIET_SYNC_STATUS: Readonly<SyncStatus> = Object.freeze({
+  reachable: true,
+  force_offline: false,
+  auto_sync: true,
+  syncing: false,
+  pending: 0,
+  refused: 0,
+  last_run_failed: false,
+  needs_sign_in: false,
+});
+
 function browserStatus(): SyncStatus {
-  return {
-    reachable: true,
-    force_offline: false,
-    auto_sync: true,
-    syncing: false,
-    pending: 0,
-    refused: 0,
-    last_run_failed: false,
-    needs_sign_in: false,
-  };
+  return { ...QUIET_SYNC_STATUS };
 }
 
 export function hasDesktop(): boolean {
@@ -282,7 +286,7 @@ export async function installUpdate(): Promise<void> {
 
 export const DESKTOP_RUNTIME_REQUIRED = 'Synchronisation requires the desktop runtime';
 
-function local<T>(method: string, ...args: unknown[]): Promise<T> {
+function local<T>(method: BridgeMethod, ...args: unknown[]): Promise<T> {
   if (!localDataApp) return Promise.reject(new Error(DESKTOP_RUNTIME_REQUIRED));
   return call<T>(localDataApp, method, ...args);
 }

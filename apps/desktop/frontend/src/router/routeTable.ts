@@ -2,6 +2,7 @@
 // route by exporting a registration from a `routes.ts` file anywhere under src/screens/ — until
 // then the route shows a "coming soon" panel inside the layout.
 import type { ComponentType } from 'react';
+import { MODELS } from '../lib/models';
 
 export type ScreenModule = { default: ComponentType };
 export type ScreenLoader = () => Promise<ScreenModule>;
@@ -19,22 +20,10 @@ export interface RouteEntry {
 }
 
 /** Resources whose list, new and edit pages follow one pattern. */
-export const RESOURCE_ROUTES: [model: string, title: string][] = [
-  ['accounts', 'Accounts'],
-  ['companies', 'Companies'],
-  ['contacts', 'Contacts'],
-  ['items', 'Items'],
-  ['tax_rates', 'Tax Rates'],
-  ['invoices', 'Invoices'],
-  ['invoice_lines', 'Invoice Lines'],
-  ['bills', 'Bills'],
-  ['bill_lines', 'Bill Lines'],
-  ['expenses', 'Expenses'],
-  ['payments', 'Payments'],
-  ['payment_allocations', 'Payment Allocations'],
-  ['journal_entries', 'Journal Entries'],
-  ['journal_lines', 'Journal Lines'],
-];
+export const RESOURCE_ROUTES: [model: string, title: string][] = MODELS.map((m) => [
+  m.name,
+  m.title,
+]);
 
 export const SIGNED_IN_ROUTES: RouteEntry[] = [
   { path: '/app/', title: 'Dashboard' },

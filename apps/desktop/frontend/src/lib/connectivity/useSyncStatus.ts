@@ -1,20 +1,17 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { getSyncStatus, setAutoSync as hostSetAutoSync, setOfflineMode, syncNow } from '../bridge';
+import {
+  getSyncStatus,
+  QUIET_SYNC_STATUS,
+  setAutoSync as hostSetAutoSync,
+  setOfflineMode,
+  syncNow,
+} from '../bridge';
 import { keepIfSame } from '../sameAnswer';
 import type { SyncStatus } from '../types';
 
 export const STATUS_POLL_MS = 4_000;
 
-export const INITIAL_STATUS: SyncStatus = {
-  reachable: true,
-  force_offline: false,
-  auto_sync: true,
-  syncing: false,
-  pending: 0,
-  refused: 0,
-  last_run_failed: false,
-  needs_sign_in: false,
-};
+export const INITIAL_STATUS: SyncStatus = { ...QUIET_SYNC_STATUS };
 
 export interface SyncStatusHook {
   status: SyncStatus;

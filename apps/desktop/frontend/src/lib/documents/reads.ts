@@ -4,20 +4,13 @@ import { useQuery } from '@tanstack/react-query';
 import axios from 'axios';
 import { apiClient, isNetworkFailure } from '../api';
 import { hasDesktop, LocalGet, LocalList } from '../bridge';
+import { lineTableOf } from '../models';
 import { fetchAllPages } from '../paging';
 import { queryKeys } from '../queryKeys';
 import type { DocumentKind, DocumentRecord } from './kinds';
 
 export const DOCUMENT_LIST_REFRESH_MS = 10_000;
 export const DOCUMENT_LIST_PARAMS = { sort: '-created_at' } as const;
-
-/** The local line table of each kind, and the member naming the document on a line. */
-const LINE_TABLES: Record<DocumentKind, [table: string, parentKey: string] | null> = {
-  invoices: ['invoice_lines', 'invoice_id'],
-  bills: ['bill_lines', 'bill_id'],
-  payments: ['payment_allocations', 'payment_id'],
-  expenses: null,
-};
 
 // The local store has no answer of its own outside the desktop window: there the failure the
 // user should see is the server's silence, not the missing runtime.
@@ -48,7 +41,7 @@ export async function localDocument(
   id: string,
 ): Promise<DocumentRecord | null> {
   const doc = (await LocalGet(kind, id)) as DocumentRecord | null;
-  const lines = LINE_TABLES[kind];
+  const lines = lineTableOf(kind);
   if (!doc || !lines || Array.isArray(doc.items)) return doc ?? null;
   const [table, parentKey] = lines;
   const all = await LocalList(table).catch(() => []);

@@ -8,6 +8,7 @@ import {
   type UseQueryOptions,
 } from '@tanstack/react-query';
 import { LocalCreate, LocalDelete, LocalGet, LocalList, LocalUpdate } from '../bridge';
+import { SERVER_LISTED_MODELS } from '../models';
 import { queryKeys } from '../queryKeys';
 import { shareRecordList } from './share';
 import type { Row } from './types';
@@ -17,12 +18,11 @@ export const LIST_REFRESH_MS = 3_000;
 // The server lists of the four documents are cached under the kind alone; their local lists
 // (read for the labels of lines and allocations) take a key of their own below it, so neither
 // replaces the other's answer, and marking [kind] stale still reaches both.
-const SERVER_LISTED = new Set(['invoices', 'bills', 'expenses', 'payments']);
 export const LOCAL_LIST_SEGMENT = 'local-list';
 
 /** The query key of a model's local list. */
 export function localListKey(model: string): readonly unknown[] {
-  return SERVER_LISTED.has(model) ? [model, LOCAL_LIST_SEGMENT] : queryKeys.model(model);
+  return SERVER_LISTED_MODELS.has(model) ? [model, LOCAL_LIST_SEGMENT] : queryKeys.model(model);
 }
 
 /** The query of a model's local list (also for use with useQueries). */
