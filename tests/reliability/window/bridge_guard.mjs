@@ -11,9 +11,10 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  freePort,
-  startDriver,
   Session,
+  freePort,
+  removeHome,
+  startDriver,
   waitFor,
 } from '../../../apps/desktop/tests/window/webdriver.mjs';
 
@@ -272,7 +273,7 @@ try {
   server.kill('SIGTERM');
   foreign.close();
   await sleep(500);
-  fs.rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 }
 console.log(`bridge guard: ${passed} passed, ${failures} failed`);
 process.exit(failures ? 1 : 0);

@@ -11,7 +11,7 @@ import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { waitFor } from '../../tests/window/webdriver.mjs';
+import { removeHome, waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
 import { openWindow, windowEnv } from './lib/window.mjs';
@@ -377,7 +377,7 @@ try {
   if (session) await session.close();
   driver?.kill();
   await server.stop();
-  fs.rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 }
 console.log(`layout pass at ${size}: ${failures.length} failed; screenshots in ${shots}`);
 process.exit(failures.length ? 1 : 0);

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { waitFor } from '../../tests/window/webdriver.mjs';
+import { removeHome, waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
 import { openWindow, windowEnv } from './lib/window.mjs';
@@ -95,6 +95,6 @@ try {
   if (session) await session.close();
   driver?.kill();
   await server.stop();
-  fs.rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 }
 process.exit(failed ? 1 : 0);

@@ -1,6 +1,7 @@
 // A minimal W3C WebDriver client for WebKitWebDriver driving corbellane-app (Node 20, no
 // packages). The driver starts the program itself from the session's browser options.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
 
 export async function freePort() {
@@ -15,6 +16,15 @@ export async function freePort() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Removes a program's home folder after a run. The web view's helper processes can still be
+ * writing caches into it for a moment after the driver is gone, so a folder that is not empty
+ * yet is tried again instead of failing a run whose checks all passed.
+ */
+export function removeHome(dir) {
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
 
 export async function startDriver({ env = process.env } = {}) {
   const port = await freePort();

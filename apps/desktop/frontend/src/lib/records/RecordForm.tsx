@@ -29,8 +29,9 @@ export interface RecordFormProps {
   linkOptions?: Record<string, readonly SelectOption[]>;
 }
 
-export const inputClass =
-  'h-9 w-full rounded-[var(--radius)] border border-line bg-page px-3 text-sm text-fg outline-none focus:border-accent disabled:opacity-60';
+import { inputClass } from '../ui/form';
+
+export { inputClass };
 
 /** Select options of the local lists of the given models, by model. */
 export function useLocalLinkOptions(

@@ -11,14 +11,6 @@ import { ErrorNotice } from '../../lib/ui/ErrorNotice';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { Spinner } from '../../lib/ui/Spinner';
 import {
-  Card,
-  LabelledField,
-  describedBy,
-  inputClass,
-  primaryButton,
-  secondaryButton,
-} from '../settings/ui';
-import {
   DEFAULT_FORM,
   KIND_LABELS,
   backupDate,
@@ -32,6 +24,14 @@ import {
   type BackupEntry,
   type BackupOverview,
 } from './backupLogic';
+import {
+  Card,
+  LabelledField,
+  buttonClass,
+  describedBy,
+  inputClass,
+  primaryButtonClass,
+} from '../../lib/ui/form';
 
 const OVERVIEW_POLL_MS = 15_000;
 
@@ -196,7 +196,7 @@ function BackupDetails({ overview }: { overview: BackupOverview }) {
           </span>
           <button
             type="button"
-            className={secondaryButton}
+            className={buttonClass}
             disabled={cancelling}
             onClick={() => void cancelRestore()}
           >
@@ -277,7 +277,7 @@ function BackupDetails({ overview }: { overview: BackupOverview }) {
                           {busyHere && <Spinner />}
                           <button
                             type="button"
-                            className={secondaryButton}
+                            className={buttonClass}
                             disabled={anyBusy}
                             onClick={() => void rowAction(backup, 'copy')}
                           >
@@ -286,7 +286,7 @@ function BackupDetails({ overview }: { overview: BackupOverview }) {
                           {can('backups.edit') && (
                             <button
                               type="button"
-                              className={secondaryButton}
+                              className={buttonClass}
                               disabled={anyBusy || overview.restore_staged}
                               onClick={() => void rowAction(backup, 'restore')}
                             >
@@ -423,7 +423,7 @@ function SettingsCard({
         onBackUpNow && (
           <button
             type="button"
-            className={primaryButton}
+            className={primaryButtonClass}
             disabled={backingUp}
             onClick={onBackUpNow}
           >
@@ -470,7 +470,7 @@ function SettingsCard({
               />
               <button
                 type="button"
-                className={secondaryButton}
+                className={buttonClass}
                 title="Choose a folder"
                 onClick={() => void choose()}
               >
@@ -522,7 +522,7 @@ function SettingsCard({
 
         {canEdit && (
           <div>
-            <button type="submit" className={primaryButton} disabled={saving}>
+            <button type="submit" className={primaryButtonClass} disabled={saving}>
               {saving && <Spinner />}
               Save settings
             </button>

@@ -7,7 +7,6 @@ import { usePermissions } from '../../lib/session';
 import { ErrorNotice } from '../../lib/ui/ErrorNotice';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { Spinner } from '../../lib/ui/Spinner';
-import { Card, LabelledField, inputClass, primaryButton, secondaryButton } from '../settings/ui';
 import {
   IMPORT_KINDS,
   SHOWN_PROBLEMS,
@@ -21,6 +20,13 @@ import {
   type ImportKind,
   type ImportResult,
 } from './importLogic';
+import {
+  Card,
+  LabelledField,
+  buttonClass,
+  inputClass,
+  primaryButtonClass,
+} from '../../lib/ui/form';
 
 export default function ImportScreen() {
   const { can, isLoading } = usePermissions();
@@ -187,7 +193,7 @@ function ImportForm({ kind }: { kind: ImportKind }) {
         <p className="mt-2 text-sm text-fg-2">
           Save from Excel with <em>CSV UTF-8</em>. Up to 5,000 rows and 2 MB per file.
         </p>
-        <button type="button" className={`${secondaryButton} mt-3`} onClick={() => void template()}>
+        <button type="button" className={`${buttonClass} mt-3`} onClick={() => void template()}>
           <Download aria-hidden="true" className="size-4" />
           Download the template
         </button>
@@ -255,18 +261,18 @@ function ImportForm({ kind }: { kind: ImportKind }) {
 
           <div className="flex flex-wrap gap-2">
             {applied ? (
-              <button type="button" className={secondaryButton} onClick={reset}>
+              <button type="button" className={buttonClass} onClick={reset}>
                 Import another file
               </button>
             ) : (
               <>
-                <button type="submit" className={secondaryButton} disabled={!canCheck(state)}>
+                <button type="submit" className={buttonClass} disabled={!canCheck(state)}>
                   {sending === 'check' && <Spinner />}
                   Check the file
                 </button>
                 <button
                   type="button"
-                  className={primaryButton}
+                  className={primaryButtonClass}
                   disabled={!canImport({ ...state, checked, result, skipErrors })}
                   onClick={() => void send('import')}
                 >

@@ -22,7 +22,6 @@ import { PageHeader } from '../../lib/ui/PageHeader';
 import { randomUUID } from '../../lib/uuid';
 import { Spinner } from '../../lib/ui/Spinner';
 import { accountOptions } from '../documents/editor/choices';
-import { buttonClass, labelClass, primaryButtonClass } from '../documents/editor/ui';
 import {
   entryCurrency,
   headerFromRecord,
@@ -38,6 +37,7 @@ import {
   type SaveStep,
 } from './journalModel';
 import { JOURNAL_LIST_PATH } from './paths';
+import { buttonClass, labelClass, primaryButtonClass } from '../../lib/ui/form';
 
 const NONE: Row[] = [];
 

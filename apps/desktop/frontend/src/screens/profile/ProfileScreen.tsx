@@ -4,20 +4,20 @@ import { useMe, type UserRecord } from '../../lib/session';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { Spinner } from '../../lib/ui/Spinner';
 import { useSignOut } from '../../shell/useSignOut';
-import {
-  Card,
-  LabelledField,
-  dangerButton,
-  describedBy,
-  inputClass,
-  primaryButton,
-  secondaryButton,
-  textareaClass,
-} from '../settings/ui';
 import { PasswordStrength } from './PasswordStrength';
 import { MIN_LENGTH } from './passwordStrength';
 import { useDeleteAccount, useProfileSaving, useSaveProfile, useSetAvatar } from './profileApi';
 import { TwoFactorCard } from './TwoFactorCard';
+import {
+  Card,
+  LabelledField,
+  buttonClass,
+  dangerButtonClass,
+  describedBy,
+  inputClass,
+  primaryButtonClass,
+  textareaClass,
+} from '../../lib/ui/form';
 
 const DELETE_MESSAGE =
   'Permanently remove your account and all associated data. This action cannot be undone.';
@@ -120,7 +120,7 @@ export default function ProfileScreen() {
               />
             </LabelledField>
             <div>
-              <button type="submit" className={primaryButton} disabled={saving}>
+              <button type="submit" className={primaryButtonClass} disabled={saving}>
                 Save changes
               </button>
             </div>
@@ -154,7 +154,7 @@ export default function ProfileScreen() {
               />
             </LabelledField>
             <div>
-              <button type="submit" className={primaryButton} disabled={saving}>
+              <button type="submit" className={primaryButtonClass} disabled={saving}>
                 Save changes
               </button>
             </div>
@@ -224,7 +224,7 @@ function IdentityCard({ user }: { user: UserRecord | undefined }) {
       />
       <button
         type="button"
-        className={secondaryButton}
+        className={buttonClass}
         disabled={setAvatar.isPending}
         onClick={() => chooser.current?.click()}
       >
@@ -304,7 +304,7 @@ function PasswordCard({ user }: { user: UserRecord | undefined }) {
           </p>
         )}
         <div>
-          <button type="submit" className={primaryButton} disabled={saving}>
+          <button type="submit" className={primaryButtonClass} disabled={saving}>
             {save.isPending && <Spinner />}
             Update password
           </button>
@@ -340,7 +340,7 @@ function DeleteAccountCard() {
     <Card id="delete-account" tone="danger" title="Delete account" description={DELETE_MESSAGE}>
       <button
         type="button"
-        className={dangerButton}
+        className={dangerButtonClass}
         disabled={remove.isPending}
         onClick={() => void onDelete()}
       >

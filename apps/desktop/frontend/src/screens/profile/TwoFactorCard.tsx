@@ -2,15 +2,15 @@ import { Check, Copy, Download, ShieldCheck } from 'lucide-react';
 import { useState } from 'react';
 import { saveFile } from '../../lib/bridge';
 import { Spinner } from '../../lib/ui/Spinner';
+import { twoFactorProblem, useTotpStatus, useTwoFactor, type TotpSetup } from './profileApi';
 import {
   Card,
-  dangerButton,
+  buttonClass,
+  dangerButtonClass,
   inputClass,
-  linkButton,
-  primaryButton,
-  secondaryButton,
-} from '../settings/ui';
-import { twoFactorProblem, useTotpStatus, useTwoFactor, type TotpSetup } from './profileApi';
+  linkButtonClass,
+  primaryButtonClass,
+} from '../../lib/ui/form';
 
 type Busy = 'setup' | 'enable' | 'disable' | 'codes' | null;
 
@@ -139,13 +139,13 @@ export function TwoFactorCard() {
               />
               <button
                 type="submit"
-                className={primaryButton}
+                className={primaryButtonClass}
                 disabled={code.trim().length !== 6 || busy !== null}
               >
                 {busy === 'enable' && <Spinner />}
                 Verify and turn on
               </button>
-              <button type="button" className={secondaryButton} onClick={cancelSetup}>
+              <button type="button" className={buttonClass} onClick={cancelSetup}>
                 Cancel
               </button>
             </form>
@@ -160,7 +160,7 @@ export function TwoFactorCard() {
             </p>
             <button
               type="button"
-              className={secondaryButton}
+              className={buttonClass}
               disabled={busy !== null}
               onClick={() => void regenerate()}
             >
@@ -189,7 +189,7 @@ export function TwoFactorCard() {
               />
               <button
                 type="submit"
-                className={dangerButton}
+                className={dangerButtonClass}
                 disabled={busy !== null || password === ''}
               >
                 {busy === 'disable' && <Spinner />}
@@ -197,7 +197,7 @@ export function TwoFactorCard() {
               </button>
               <button
                 type="button"
-                className={secondaryButton}
+                className={buttonClass}
                 onClick={() => {
                   setTurningOff(false);
                   setPassword('');
@@ -207,7 +207,7 @@ export function TwoFactorCard() {
               </button>
             </form>
           ) : (
-            <button type="button" className={linkButton} onClick={() => setTurningOff(true)}>
+            <button type="button" className={linkButtonClass} onClick={() => setTurningOff(true)}>
               Turn off two-factor authentication
             </button>
           )}
@@ -215,7 +215,7 @@ export function TwoFactorCard() {
       ) : status.isLoading ? null : (
         <button
           type="button"
-          className={primaryButton}
+          className={primaryButtonClass}
           disabled={busy !== null}
           onClick={() => void start()}
         >
@@ -280,7 +280,7 @@ function BackupCodes({
         ))}
       </ul>
       <div className="mt-4 flex flex-wrap gap-2">
-        <button type="button" className={secondaryButton} onClick={() => void copy()}>
+        <button type="button" className={buttonClass} onClick={() => void copy()}>
           {copied ? (
             <Check aria-hidden="true" className="size-4 text-success" />
           ) : (
@@ -288,13 +288,13 @@ function BackupCodes({
           )}
           Copy
         </button>
-        <button type="button" className={secondaryButton} onClick={() => void download()}>
+        <button type="button" className={buttonClass} onClick={() => void download()}>
           <Download aria-hidden="true" className="size-4" />
           Download
         </button>
         <button
           type="button"
-          className={primaryButton}
+          className={primaryButtonClass}
           disabled={!kept}
           title={kept ? undefined : 'Copy or download them first'}
           onClick={onDone}

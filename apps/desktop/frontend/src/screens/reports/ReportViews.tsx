@@ -134,7 +134,7 @@ function LineRows({ lines, currency }: { lines: ReportLine[]; currency: string }
   );
 }
 
-function TotalRow({
+function StatementTotalRow({
   label,
   value,
   currency,
@@ -176,19 +176,23 @@ export function ProfitAndLossView({ report }: { report: ProfitAndLoss }) {
     <StatementTable>
       <TitleRow>Income</TitleRow>
       <LineRows lines={report.income} currency={c} />
-      <TotalRow label="Total income" value={report.total_income} currency={c} />
+      <StatementTotalRow label="Total income" value={report.total_income} currency={c} />
       {report.cost_of_sales.length > 0 && (
         <>
           <TitleRow>Cost of sales</TitleRow>
           <LineRows lines={report.cost_of_sales} currency={c} />
-          <TotalRow label="Total cost of sales" value={report.total_cost_of_sales} currency={c} />
+          <StatementTotalRow
+            label="Total cost of sales"
+            value={report.total_cost_of_sales}
+            currency={c}
+          />
         </>
       )}
-      <TotalRow label="Gross profit" value={report.gross_profit} currency={c} />
+      <StatementTotalRow label="Gross profit" value={report.gross_profit} currency={c} />
       <TitleRow>Expenses</TitleRow>
       <LineRows lines={report.expenses} currency={c} />
-      <TotalRow label="Total expenses" value={report.total_expenses} currency={c} />
-      <TotalRow
+      <StatementTotalRow label="Total expenses" value={report.total_expenses} currency={c} />
+      <StatementTotalRow
         label={loss ? 'Net loss' : 'Net profit'}
         value={report.net_profit}
         currency={c}
@@ -210,18 +214,22 @@ export function BalanceSheetView({ report }: { report: BalanceSheet }) {
       <StatementTable>
         <TitleRow>Assets</TitleRow>
         <LineRows lines={report.assets} currency={c} />
-        <TotalRow label="Total assets" value={report.total_assets} currency={c} />
+        <StatementTotalRow label="Total assets" value={report.total_assets} currency={c} />
         <TitleRow>Liabilities</TitleRow>
         <LineRows lines={report.liabilities} currency={c} />
-        <TotalRow label="Total liabilities" value={report.total_liabilities} currency={c} />
+        <StatementTotalRow
+          label="Total liabilities"
+          value={report.total_liabilities}
+          currency={c}
+        />
         <TitleRow>Equity</TitleRow>
         <LineRows lines={report.equity} currency={c} />
         <tr>
           <td className={`${cell} pl-8`}>Current earnings (not yet closed)</td>
           <Amount value={report.current_earnings} currency={c} />
         </tr>
-        <TotalRow label="Total equity" value={report.total_equity} currency={c} />
-        <TotalRow
+        <StatementTotalRow label="Total equity" value={report.total_equity} currency={c} />
+        <StatementTotalRow
           label="Total liabilities and equity"
           value={report.total_liabilities + report.total_equity}
           currency={c}

@@ -9,7 +9,6 @@ import { usePermissions } from '../../lib/session';
 import { ErrorNotice } from '../../lib/ui/ErrorNotice';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { Spinner } from '../../lib/ui/Spinner';
-import { LabelledField, inputClass, secondaryButton } from '../settings/ui';
 import { AccountPicker } from './AccountPicker';
 import {
   REPORT_KINDS,
@@ -34,6 +33,7 @@ import {
   ProfitAndLossView,
   TrialBalanceView,
 } from './ReportViews';
+import { LabelledField, buttonClass, inputClass } from '../../lib/ui/form';
 
 /** The export failure's own message inside the answer body, else the shared error text. */
 export function exportErrorText(failure: unknown): string {
@@ -274,7 +274,7 @@ function Parameters({
       <div className="ml-auto flex gap-2 pt-6">
         <button
           type="button"
-          className={secondaryButton}
+          className={buttonClass}
           disabled={exportDisabled}
           onClick={() => onExport('xlsx')}
         >
@@ -283,7 +283,7 @@ function Parameters({
         </button>
         <button
           type="button"
-          className={secondaryButton}
+          className={buttonClass}
           disabled={exportDisabled}
           onClick={() => onExport('pdf')}
         >

@@ -4,7 +4,7 @@ import { keyHint, usePlatform } from '../../lib/keyHints';
 import { useTheme } from '../../lib/theme/ThemeProvider';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { QuickAccessEditor } from '../../lib/ui/QuickAccessEditor';
-import { Card, secondaryButton } from './ui';
+import { Card, buttonClass } from '../../lib/ui/form';
 
 const SHORTCUTS: [label: string, combo: string][] = [
   ['Command palette', 'mod+k'],
@@ -38,7 +38,7 @@ export default function SettingsScreen() {
           actions={
             <button
               type="button"
-              className={secondaryButton}
+              className={buttonClass}
               onClick={() => setTheme(dark ? 'light' : 'dark')}
             >
               {dark ? (

@@ -13,7 +13,8 @@ import {
   type WidgetChoice,
 } from './dashboardWidgets';
 import { systemKeys } from './keys';
-import { Panel, primaryButtonClass } from './ui';
+import { Panel } from './ui';
+import { primaryButtonClass } from '../../lib/ui/form';
 
 export default function DashboardSettingsScreen() {
   const { can } = usePermissions();

@@ -3,7 +3,7 @@ import { PageHeader } from '../../lib/ui/PageHeader';
 import { allOperational, healthTiles, type HealthAnswer, type HealthTile } from './health';
 import { systemKeys } from './keys';
 import { isObj, useServerRead } from './read';
-import { buttonClass } from './ui';
+import { buttonClass } from '../../lib/ui/form';
 
 const TILE_STYLE = {
   up: 'border-success/40 bg-success/8',

@@ -7,7 +7,8 @@ import { relative } from './format';
 import { systemKeys } from './keys';
 import { dashboardKeys } from '../dashboard/dashboardData';
 import { dataOf, num, obj, objList, str, useServerRead } from './read';
-import { buttonClass, EmptyState, Loading } from './ui';
+import { EmptyState, Loading } from './ui';
+import { buttonClass } from '../../lib/ui/form';
 
 interface Notification {
   id: string;

@@ -13,14 +13,14 @@ import {
   type Role,
 } from './roles';
 import { capitalise } from './format';
+import { Panel } from './ui';
 import {
   buttonClass,
   dangerButtonClass,
-  fieldClass,
   labelClass,
-  Panel,
   primaryButtonClass,
-} from './ui';
+  textareaClass,
+} from '../../lib/ui/form';
 export interface RoleEditorProps {
   /** The role to edit, or null for a new one. */
   role: Role | null;
@@ -108,7 +108,7 @@ export function RoleEditor({ role, catalogue, canDelete, onClose, onChanged }: R
             </label>
             <input
               id={`${id}-name`}
-              className={fieldClass}
+              className={textareaClass}
               placeholder="EDITOR"
               value={name}
               disabled={builtIn}
@@ -121,7 +121,7 @@ export function RoleEditor({ role, catalogue, canDelete, onClose, onChanged }: R
             </label>
             <input
               id={`${id}-description`}
-              className={fieldClass}
+              className={textareaClass}
               placeholder="What this role is for"
               value={description}
               onChange={(e) => setDescription(e.target.value)}

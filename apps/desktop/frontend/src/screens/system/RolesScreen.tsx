@@ -15,7 +15,8 @@ import {
   userCountText,
   type Role,
 } from './roles';
-import { EmptyState, Loading, Panel, primaryButtonClass } from './ui';
+import { EmptyState, Loading, Panel } from './ui';
+import { primaryButtonClass } from '../../lib/ui/form';
 
 const NO_ROLES: Role[] = [];
 

@@ -10,7 +10,8 @@ import { capitalise, relative } from './format';
 import { systemKeys } from './keys';
 import { dataOf, obj, str, useServerRead } from './read';
 import { pickTickets, PRIORITIES, PRIORITY_TONE, type Ticket } from './tickets';
-import { buttonClass, fieldClass, labelClass, Loading, primaryButtonClass } from './ui';
+import { Loading } from './ui';
+import { buttonClass, labelClass, primaryButtonClass, textareaClass } from '../../lib/ui/form';
 
 type StatusFilter = 'open' | 'closed';
 const NO_TICKETS: Ticket[] = [];
@@ -169,7 +170,7 @@ function NewTicketForm({
         </label>
         <input
           id={`${id}-subject`}
-          className={fieldClass}
+          className={textareaClass}
           value={draft.subject}
           onChange={(e) => onChange({ ...draft, subject: e.target.value })}
         />
@@ -180,7 +181,7 @@ function NewTicketForm({
         </label>
         <select
           id={`${id}-priority`}
-          className={fieldClass}
+          className={textareaClass}
           value={draft.priority}
           onChange={(e) => onChange({ ...draft, priority: e.target.value })}
         >
@@ -198,7 +199,7 @@ function NewTicketForm({
         <textarea
           id={`${id}-description`}
           rows={5}
-          className={fieldClass}
+          className={textareaClass}
           value={draft.description}
           onChange={(e) => onChange({ ...draft, description: e.target.value })}
         />

@@ -8,7 +8,8 @@ import { relative } from './format';
 import { systemKeys } from './keys';
 import { useServerRead } from './read';
 import { pickOneTicket, type Ticket } from './tickets';
-import { buttonClass, fieldClass, Loading, primaryButtonClass } from './ui';
+import { Loading } from './ui';
+import { buttonClass, primaryButtonClass, textareaClass } from '../../lib/ui/form';
 
 export default function TicketScreen() {
   const { id = '' } = useParams({ strict: false }) as { id?: string };
@@ -121,7 +122,7 @@ function ReplyForm({ ticketId, onSent }: { ticketId: string; onSent: () => void 
         id={`${id}-reply`}
         rows={2}
         placeholder="Write a reply…"
-        className={`${fieldClass} flex-1 resize-y`}
+        className={`${textareaClass} flex-1 resize-y`}
         value={text}
         onChange={(e) => setText(e.target.value)}
       />

@@ -1,8 +1,8 @@
 import { useId, useMemo, useState, type FormEvent } from 'react';
 import { DrawerFooter } from '../../lib/records';
 import { PasswordStrength } from '../profile/PasswordStrength';
-import { buttonClass, fieldClass, labelClass, primaryButtonClass } from './ui';
 import { formValuesOf, type UserFormValues, type UserRow } from './users';
+import { buttonClass, labelClass, primaryButtonClass, textareaClass } from '../../lib/ui/form';
 
 export interface UserFormProps {
   user: UserRow | null;
@@ -38,7 +38,7 @@ export function UserForm({ user, roleNames, saving, onSubmit, onCancel }: UserFo
           </label>
           <input
             id={`${id}-first`}
-            className={fieldClass}
+            className={textareaClass}
             value={values.first_name}
             autoComplete="off"
             onChange={(e) => set('first_name', e.target.value)}
@@ -50,7 +50,7 @@ export function UserForm({ user, roleNames, saving, onSubmit, onCancel }: UserFo
           </label>
           <input
             id={`${id}-last`}
-            className={fieldClass}
+            className={textareaClass}
             value={values.last_name}
             autoComplete="off"
             onChange={(e) => set('last_name', e.target.value)}
@@ -64,7 +64,7 @@ export function UserForm({ user, roleNames, saving, onSubmit, onCancel }: UserFo
         <input
           id={`${id}-email`}
           type="email"
-          className={fieldClass}
+          className={textareaClass}
           value={values.email}
           autoComplete="off"
           onChange={(e) => set('email', e.target.value)}
@@ -77,7 +77,7 @@ export function UserForm({ user, roleNames, saving, onSubmit, onCancel }: UserFo
         <input
           id={`${id}-password`}
           type="password"
-          className={fieldClass}
+          className={textareaClass}
           value={values.password}
           autoComplete="new-password"
           aria-describedby={values.password !== '' ? `${id}-strength` : undefined}
@@ -91,7 +91,7 @@ export function UserForm({ user, roleNames, saving, onSubmit, onCancel }: UserFo
         </label>
         <select
           id={`${id}-role`}
-          className={fieldClass}
+          className={textareaClass}
           value={values.role}
           onChange={(e) => set('role', e.target.value)}
         >

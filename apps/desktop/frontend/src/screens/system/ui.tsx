@@ -106,14 +106,3 @@ export function Loading() {
     </p>
   );
 }
-
-/** Classes of the screens' ordinary and accent buttons. */
-export const buttonClass =
-  'inline-flex h-9 items-center justify-center gap-1.5 rounded-[var(--radius)] border border-line bg-page px-3 text-sm font-medium text-fg hover:bg-hover disabled:cursor-not-allowed disabled:opacity-50';
-export const primaryButtonClass =
-  'inline-flex h-9 items-center justify-center gap-1.5 rounded-[var(--radius)] bg-accent px-3 text-sm font-medium text-on-accent hover:bg-accent-hover disabled:cursor-not-allowed disabled:opacity-50';
-export const dangerButtonClass =
-  'inline-flex h-9 items-center justify-center gap-1.5 rounded-[var(--radius)] bg-danger px-3 text-sm font-medium text-white hover:bg-danger/90 disabled:cursor-not-allowed disabled:opacity-50';
-export const fieldClass =
-  'w-full rounded-[var(--radius)] border border-line bg-page px-3 py-2 text-sm text-fg outline-none focus:border-accent disabled:opacity-60';
-export const labelClass = 'mb-1 block text-sm font-medium text-fg';

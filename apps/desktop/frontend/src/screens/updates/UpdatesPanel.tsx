@@ -8,7 +8,7 @@ import {
 } from '../../lib/bridge';
 import type { UpdateInfo } from '../../lib/types';
 import { ErrorNotice } from '../../lib/ui/ErrorNotice';
-import { Card, primaryButton, secondaryButton } from '../settings/ui';
+import { Card, buttonClass, primaryButtonClass } from '../../lib/ui/form';
 
 function failureMessage(failure: unknown): string {
   if (failure instanceof Error && failure.message) return failure.message;
@@ -111,12 +111,7 @@ export function UpdatesPanel() {
       title="Software updates"
       description={`You have version ${ready.version}.`}
       actions={
-        <button
-          type="button"
-          className={secondaryButton}
-          disabled={busy}
-          onClick={() => void check()}
-        >
+        <button type="button" className={buttonClass} disabled={busy} onClick={() => void check()}>
           {checking ? 'Checking…' : 'Check for updates'}
         </button>
       }
@@ -143,7 +138,7 @@ export function UpdatesPanel() {
             <div>
               <button
                 type="button"
-                className={primaryButton}
+                className={primaryButtonClass}
                 disabled={busy}
                 onClick={() => void install()}
               >

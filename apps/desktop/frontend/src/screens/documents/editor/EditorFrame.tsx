@@ -13,7 +13,12 @@ import { inputClass } from '../../../lib/records';
 import { Spinner } from '../../../lib/ui/Spinner';
 import { EDITOR_TEXTS, listPath } from '../config';
 import type { EditorFlows } from './useEditorFlows';
-import { buttonClass, dangerButtonClass, labelClass, primaryButtonClass } from './ui';
+import {
+  buttonClass,
+  dangerButtonClass,
+  labelClass,
+  primaryButtonClass,
+} from '../../../lib/ui/form';
 
 export interface EditorFrameProps {
   kind: DocumentKind;

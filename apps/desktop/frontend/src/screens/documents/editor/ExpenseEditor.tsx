@@ -10,11 +10,10 @@ import type { Money } from '../../../lib/types';
 import { EditorFrame } from './EditorFrame';
 import { accountOptions, contactOptions, optionLabel, taxOptions, useMasterData } from './choices';
 import { currencyFromBox, expensePreview } from './expenseModel';
-import { TotalRow } from './LineDocumentEditor';
 import { rateLookup } from './lineModel';
-import { hintClass, labelClass } from './ui';
 import { dateText, useLoadDocument } from './useLoad';
 import { useEditorFlows } from './useEditorFlows';
+import { TotalRow, hintClass, labelClass } from '../../../lib/ui/form';
 
 const idOrNull = (value: unknown) => asText(value) || null;
 

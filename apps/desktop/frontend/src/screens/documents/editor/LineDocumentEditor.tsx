@@ -32,10 +32,10 @@ import {
   type Line,
 } from './lineModel';
 import { prefillFor, storePrefill, type PaymentPrefill } from './prefill';
-import { hintClass, labelClass } from './ui';
 import { dueFromTerms } from './terms';
 import { dateText, useLoadDocument } from './useLoad';
 import { useEditorFlows } from './useEditorFlows';
+import { hintClass, labelClass, TotalRow } from '../../../lib/ui/form';
 
 interface LineKindConfig {
   kind: 'invoices' | 'bills';
@@ -376,21 +376,4 @@ function moneyIn(value: unknown, currency: string): Money {
     amount: Number.isFinite(amount) ? amount : 0,
     currency: typeof m.currency === 'string' ? m.currency : currency,
   };
-}
-
-export function TotalRow({
-  label,
-  value,
-  strong = false,
-}: {
-  label: string;
-  value: string;
-  strong?: boolean;
-}) {
-  return (
-    <div className={`flex justify-between gap-4 ${strong ? 'font-semibold text-fg' : 'text-fg-2'}`}>
-      <dt>{label}</dt>
-      <dd className="tabular">{value}</dd>
-    </div>
-  );
 }

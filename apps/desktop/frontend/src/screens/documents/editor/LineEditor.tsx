@@ -21,7 +21,7 @@ import {
   type ItemFill,
   type Line,
 } from './lineModel';
-import { buttonClass } from './ui';
+import { buttonClass } from '../../../lib/ui/form';
 
 type Column = 'desc' | 'qty' | 'price';
 // Number boxes in the grid spend their width on digits, not padding.

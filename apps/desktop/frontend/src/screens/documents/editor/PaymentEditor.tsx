@@ -19,9 +19,9 @@ import {
   openDocuments,
 } from './paymentModel';
 import { clearPrefill, readPrefill } from './prefill';
-import { buttonClass, hintClass, labelClass } from './ui';
 import { dateText, useLoadDocument } from './useLoad';
 import { useEditorFlows } from './useEditorFlows';
+import { buttonClass, hintClass, labelClass } from '../../../lib/ui/form';
 
 type PaymentKind = 'received' | 'made';
 

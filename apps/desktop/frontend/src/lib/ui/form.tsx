@@ -1,23 +1,27 @@
-// Small building blocks shared by the settings, profile, backup, import and updates screens.
+// The form kit: the classes and small building blocks every screen's forms, buttons and cards
+// share, so a field, a button or a total looks the same wherever it appears.
 import type { ReactNode } from 'react';
 
+/** A one-line text box, number box or select. */
 export const inputClass =
   'h-9 w-full rounded-[var(--radius)] border border-line bg-page px-3 text-sm text-fg placeholder:text-muted focus:border-accent focus:outline-none disabled:opacity-60';
 
+/** A box whose height follows its content: text areas, and selects and boxes in dense forms. */
 export const textareaClass =
-  'w-full rounded-[var(--radius)] border border-line bg-page px-3 py-2 text-sm text-fg placeholder:text-muted focus:border-accent focus:outline-none';
+  'w-full rounded-[var(--radius)] border border-line bg-page px-3 py-2 text-sm text-fg placeholder:text-muted focus:border-accent focus:outline-none disabled:opacity-60';
 
-export const primaryButton =
-  'inline-flex h-9 items-center justify-center gap-2 rounded-[var(--radius)] bg-accent px-4 text-sm font-medium text-on-accent hover:bg-accent-hover disabled:cursor-not-allowed disabled:opacity-50';
-
-export const secondaryButton =
-  'inline-flex h-9 items-center justify-center gap-2 rounded-[var(--radius)] border border-line bg-surface px-4 text-sm text-fg hover:bg-hover disabled:cursor-not-allowed disabled:opacity-50';
-
-export const dangerButton =
-  'inline-flex h-9 items-center justify-center gap-2 rounded-[var(--radius)] bg-danger px-4 text-sm font-medium text-white hover:bg-danger/90 disabled:cursor-not-allowed disabled:opacity-50';
-
-export const linkButton =
+export const buttonClass =
+  'inline-flex h-9 items-center justify-center gap-1.5 rounded-[var(--radius)] border border-line bg-page px-3 text-sm font-medium text-fg hover:bg-hover disabled:cursor-not-allowed disabled:opacity-50';
+export const primaryButtonClass =
+  'inline-flex h-9 items-center justify-center gap-1.5 rounded-[var(--radius)] bg-accent px-3 text-sm font-medium text-on-accent hover:bg-accent-hover disabled:cursor-not-allowed disabled:opacity-50';
+export const dangerButtonClass =
+  'inline-flex h-9 items-center justify-center gap-1.5 rounded-[var(--radius)] bg-danger px-3 text-sm font-medium text-white hover:bg-danger/90 disabled:cursor-not-allowed disabled:opacity-50';
+export const linkButtonClass =
   'text-sm text-accent underline-offset-2 hover:underline disabled:cursor-not-allowed disabled:opacity-50';
+
+export const labelClass = 'mb-1 block text-sm font-medium text-fg';
+export const hintClass = 'mt-1 text-xs text-muted';
+export const cardClass = 'rounded-[var(--radius)] border border-line bg-surface p-4';
 
 /** A titled card; `tone` tints the border and background. */
 export function Card({
@@ -81,12 +85,12 @@ export function LabelledField({
 }) {
   return (
     <div className={className}>
-      <label htmlFor={id} className="mb-1 block text-sm font-medium text-fg">
+      <label htmlFor={id} className={labelClass}>
         {label}
       </label>
       {children}
       {hint && (
-        <p id={`${id}-hint`} className="mt-1 text-xs text-muted">
+        <p id={`${id}-hint`} className={hintClass}>
           {hint}
         </p>
       )}
@@ -103,4 +107,22 @@ export function LabelledField({
 export function describedBy(id: string, hint: unknown, problem: unknown): string | undefined {
   const ids = [hint ? `${id}-hint` : '', problem ? `${id}-problem` : ''].filter(Boolean);
   return ids.length ? ids.join(' ') : undefined;
+}
+
+/** One line of a totals list (a <dl>): the label, and the amount at the right. */
+export function TotalRow({
+  label,
+  value,
+  strong = false,
+}: {
+  label: string;
+  value: string;
+  strong?: boolean;
+}) {
+  return (
+    <div className={`flex justify-between gap-4 ${strong ? 'font-semibold text-fg' : 'text-fg-2'}`}>
+      <dt>{label}</dt>
+      <dd className="tabular">{value}</dd>
+    </div>
+  );
 }
