@@ -271,6 +271,10 @@ SyncStatus Engine::Status() {
   status.queuedDocs = queued;
   status.rejectedDocs = rejected;
   status.refused = refused.ok() ? refused.value : 0;
+  // Read before taking the lock it takes itself: a token stored since the refusal (the
+  // interface renewed the session, or the user signed in) ends the wait at once, not at the
+  // worker's next pass.
+  status.needsSignIn = waitingForSignIn(*s_);
   std::lock_guard lock(s_->autoMu);
   status.reachable = s_->online;
   status.syncing = s_->syncingN > 0;
@@ -280,7 +284,6 @@ SyncStatus Engine::Status() {
   status.tables = s_->syncModels;
   status.lastRunFailed = s_->lastRunFailed;
   status.lastErrors = s_->lastErrors;
-  status.needsSignIn = s_->refusedToken.has_value();
   for (const std::string& model : s_->syncModels) {
     if (!s_->pulledModels.contains(model)) status.neverPulled.push_back(model);
   }

@@ -197,6 +197,18 @@ TEST_F(SessionTest, ACommandAnswered401IsSentOnceMoreWithTheSameCommandId) {
   EXPECT_EQ(sent[1].header("Authorization"), "Bearer new-access");
 }
 
+TEST_F(SessionTest, ANewTokenEndsTheWaitForASignInAsSoonAsItIsStored) {
+  // No tokens at all yet (the program started signed out): the request is refused and cannot
+  // be renewed. Then the interface stores tokens; the status says so at once.
+  tokens_.put("access_token", "");
+  tokens_.put("refresh_token", "");
+  server_->on("GET", "/api/sync/pull", Reply{.status = 401, .body = kExpired});
+  (void)engine_->Pull("contacts");
+  ASSERT_TRUE(engine_->Status().needsSignIn);
+  tokens_.put("access_token", "stored-by-the-interface");
+  EXPECT_FALSE(engine_->Status().needsSignIn);
+}
+
 TEST_F(SessionTest, WaitingForSignInTheWorkerOnlyProbesUntilANewSignIn) {
   server_->on("GET", "/api/health", Reply{.body = "ok"});
   server_->on("GET", "/api/sync/pull", [](const Recorded& r) {
