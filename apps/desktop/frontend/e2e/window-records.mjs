@@ -1,0 +1,264 @@
+// Master data in the real desktop window (corbellane-app under the caller's X display, driven
+// through WebKitWebDriver) against the reference server, at the window's default 1280x800: for
+// each kind of record a bookkeeper keeps (accounts, companies, contacts, items, tax rates) one is
+// created in the drawer, edited, and deleted after asking, and the server follows each step.
+// Screenshots of each drawer go to the given folder.
+// Usage: node window-records.mjs <corbellane-app> <corbellane-server> <screenshot folder>
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { removeHome, waitFor } from '../../tests/window/webdriver.mjs';
+import { startServer } from './lib/server.mjs';
+import { apiCall, setUpCompany } from './lib/session.mjs';
+import { openWindow, windowEnv } from './lib/window.mjs';
+
+const [binary, serverBinary, shots] = process.argv.slice(2);
+
+const OWNER = {
+  company: 'Busia Hardware Ltd',
+  first: 'Joseph',
+  last: 'Wafula',
+  email: 'joseph@busia.test',
+  password: 'correct horse battery',
+};
+
+// Each kind: what is typed or chosen in the new drawer, one field changed in the edit drawer,
+// and how the server's copy shows each step. `choose` picks a native drop-down's option.
+const KINDS = [
+  {
+    model: 'accounts',
+    singular: 'Account',
+    name: 'Vehicle Fuel',
+    create: [
+      ['type', 'Code', '6150'],
+      ['type', 'Name', 'Vehicle Fuel'],
+      ['choose', 'Type', 'expense'],
+    ],
+    edit: ['Name', 'Vehicle Fuel and Oil', (r) => r.name === 'Vehicle Fuel and Oil'],
+    stored: (r) => r.code === '6150' && r.type === 'expense',
+  },
+  {
+    // The server keeps one company: its record is edited, never created or deleted here.
+    model: 'companies',
+    singular: 'Company',
+    name: OWNER.company,
+    edit: ['Phone', '+256 700 111222', (r) => r.phone === '+256 700 111222'],
+  },
+  {
+    model: 'contacts',
+    singular: 'Contact',
+    name: 'Tororo Timber',
+    create: [
+      ['choose', 'Kind', 'supplier'],
+      ['type', 'Name', 'Tororo Timber'],
+      ['type', 'Payment Terms Days', '30'],
+    ],
+    edit: ['Email', 'sales@tororotimber.test', (r) => r.email === 'sales@tororotimber.test'],
+    stored: (r) => r.kind === 'supplier' && r.payment_terms_days === 30 && r.is_active === true,
+  },
+  {
+    model: 'items',
+    singular: 'Item',
+    name: 'Roofing nails, 1 kg',
+    create: [
+      ['type', 'Name', 'Roofing nails, 1 kg'],
+      ['choose', 'Type', 'product'],
+      ['type', 'Unit Price', '8500'],
+    ],
+    edit: ['Sku', 'NAIL-1KG', (r) => r.sku === 'NAIL-1KG'],
+    stored: (r) => r.type === 'product' && r.unit_price?.amount === 8500,
+  },
+  {
+    model: 'tax_rates',
+    singular: 'TaxRate',
+    name: 'Reduced rate',
+    create: [
+      ['type', 'Name', 'Reduced rate'],
+      ['type', 'Rate', '5'],
+    ],
+    edit: ['Name', 'Reduced rate, 5 %', (r) => r.name === 'Reduced rate, 5 %'],
+    stored: (r) => r.rate_bps === 500,
+  },
+];
+
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-window-records-'));
+const server = await startServer(serverBinary);
+const env = windowEnv(home, server.api);
+
+// The server's copy of a record, read with a session of the test's own (deleted ones included).
+async function serverRecord(model, id) {
+  const login = await apiCall(server.api, '/v1/auth/login', {
+    method: 'POST',
+    body: { email: OWNER.email, password: OWNER.password },
+  });
+  let since = '';
+  for (let page = 0; page < 50; page++) {
+    const answer = await apiCall(server.api, `/sync/pull?model=${model}&since=${since}`, {
+      token: login.data.tokens.access_token,
+    });
+    const found = (answer.data ?? []).find((r) => r.id === id);
+    if (found) return found;
+    if (!answer.has_more || answer.cursor === since) return undefined;
+    since = answer.cursor;
+  }
+  return undefined;
+}
+
+let driver;
+let session;
+let failed = false;
+try {
+  const tokens = await setUpCompany(server.api, OWNER);
+  let w;
+  ({ driver, session, w } = await openWindow(binary, env));
+  await w.setSize(1280, 800);
+  await w.signIn(tokens);
+  fs.mkdirSync(shots, { recursive: true });
+  const shot = async (name) => fs.writeFileSync(path.join(shots, name), await session.screenshot());
+  const inDialog = (selector, text) =>
+    w.find(
+      `return [...document.querySelectorAll('[role="dialog"] ' + arguments[0])]
+         .find((x) => x.textContent.trim() === arguments[1]) || null;`,
+      [selector, text],
+      `${selector} "${text}" in the drawer`,
+    );
+  const dialogGone = () =>
+    waitFor(
+      async () => !(await session.execute('return !!document.querySelector(\'[role="dialog"]\')')),
+      20000,
+      'the drawer to close',
+    );
+  const rowButton = (text, label) =>
+    w.find(
+      `const row = [...document.querySelectorAll('table tbody tr')]
+         .find((r) => r.textContent.includes(arguments[0]));
+       return row ? row.querySelector('button[aria-label="' + arguments[1] + '"]') : null;`,
+      [text, label],
+      `"${label}" in the row of ${text}`,
+    );
+  const search = async (text) => {
+    const box = await w.find(
+      'return document.querySelector(\'input[aria-label="Search"]\');',
+      [],
+      'the search box',
+    );
+    await w.clear(box);
+    await w.type(box, text);
+  };
+  const localId = async (model, name) => {
+    const list = await w.bridge('LocalList', model);
+    return list.r?.find((r) => r.name === name)?.id;
+  };
+  const syncNow = async () => {
+    const synced = await w.bridge('SyncNow');
+    assert.ok(!synced.e, `SyncNow: ${synced.e}`);
+  };
+
+  const editAndCheck = async (kind, id) => {
+    const [label, value, changed] = kind.edit;
+    await w.click(await rowButton(kind.name, 'Edit'));
+    await inDialog('h2', `Edit ${kind.singular}`);
+    const field = await w.byLabel(label);
+    await w.clear(field);
+    await w.type(field, value);
+    await shot(`window-records-${kind.model}-edit.png`);
+    await w.click(await inDialog('button', 'Save changes'));
+    await dialogGone();
+    await syncNow();
+    const edited = await serverRecord(kind.model, id);
+    assert.ok(edited && changed(edited), `${kind.model} edited: ${JSON.stringify(edited)}`);
+  };
+
+  for (const kind of KINDS) {
+    await session.execute('location.hash = arguments[0]', [`#/app/${kind.model}/`]);
+    if (!kind.create) {
+      await search(kind.name);
+      await w.waitText(kind.name);
+      const id = await localId(kind.model, kind.name);
+      assert.ok(id, `${kind.model}: the record is in the local copy`);
+      await editAndCheck(kind, id);
+      console.log(`ok   ${kind.model}: edited, and the server followed`);
+      continue;
+    }
+    await w.click(await w.byText('button', `New ${kind.singular}`));
+    await inDialog('h2', `New ${kind.singular}`);
+    for (const [how, label, value] of kind.create) {
+      const field = await w.byLabel(label);
+      if (how === 'choose') {
+        await w.click(
+          await w.find(
+            "return arguments[0].querySelector('option[value=\"' + arguments[1] + '\"]');",
+            [field, value],
+            `the ${label} "${value}"`,
+          ),
+        );
+      } else {
+        await w.clear(field);
+        await w.type(field, value);
+      }
+    }
+    await shot(`window-records-${kind.model}-new.png`);
+    await w.click(await inDialog('button', `Create ${kind.singular}`));
+    await dialogGone();
+    await search(kind.name);
+    await w.waitText(kind.name);
+
+    const id = await localId(kind.model, kind.name);
+    assert.ok(id, `${kind.model}: the new record is in the local copy`);
+    await syncNow();
+    const created = await serverRecord(kind.model, id);
+    assert.ok(
+      created && kind.stored(created),
+      `${kind.model} on the server: ${JSON.stringify(created)}`,
+    );
+
+    await editAndCheck(kind, id);
+    const [label, value] = kind.edit;
+    const shownName = label === 'Name' ? value : kind.name;
+    await search(shownName);
+    await w.click(await rowButton(shownName, 'Delete'));
+    const ask = await w.find(
+      'return document.querySelector(\'[role="alertdialog"]\');',
+      [],
+      'the delete question',
+    );
+    await w.click(
+      await w.find(
+        `return [...arguments[0].querySelectorAll('button')].find((b) => b.textContent.trim() === 'Delete') || null;`,
+        [ask],
+        'its Delete button',
+      ),
+    );
+    await w.waitText('No records found.');
+    await syncNow();
+    const gone = await serverRecord(kind.model, id);
+    assert.ok(
+      !gone || gone._deleted,
+      `${kind.model} deleted on the server: ${JSON.stringify(gone)}`,
+    );
+    console.log(`ok   ${kind.model}: created, edited and deleted, and the server followed`);
+  }
+} catch (e) {
+  console.log(`FAIL ${e.message}`);
+  if (session) {
+    fs.mkdirSync(shots, { recursive: true });
+    const failure = await session.screenshot().catch(() => null);
+    if (failure) fs.writeFileSync(path.join(shots, 'window-records-failure.png'), failure);
+    console.log(await session.execute('return document.body.innerText').catch(() => ''));
+    const waiting = await session
+      .executeAsync(
+        'const done = arguments[0]; window.go.main.App.GetPendingChanges().then(done, () => done(null));',
+        [],
+      )
+      .catch(() => null);
+    console.log(`waiting changes: ${JSON.stringify(waiting)}`);
+  }
+  failed = true;
+} finally {
+  if (session) await session.close();
+  driver?.kill();
+  await server.stop();
+  removeHome(home);
+}
+process.exit(failed ? 1 : 0);
