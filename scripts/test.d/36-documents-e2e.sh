@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Offline document saving and the sync screen end to end: the built interface in Chromium through
-# the bridge harness and the reference server (stopped and started again by the flows), then one
-# offline-then-online invoice in the real desktop window under Xvfb through WebKitWebDriver
-# (skipped when the window is not built). Screenshots go to $ARTIFACTS.
+# the bridge harness and the reference server (stopped and started again by the flows), then in
+# the real desktop window under Xvfb through WebKitWebDriver one offline-then-online invoice and a
+# day's bookkeeping from the sign-in page (skipped when the window is not built). Screenshots go
+# to $ARTIFACTS.
 set -euo pipefail
 root="${CORB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
 build="${BUILD_DIR:-$root/build}"
@@ -25,3 +26,6 @@ if [ ! -x "$app" ]; then
 fi
 timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node e2e/window-documents.mjs "$app" "$build/apps/server/corbellane-server" "$ARTIFACTS"
+# A bookkeeper's day under LANG=C: sign-in on its page, a bill, an expense and a payment posted.
+LANG=C LC_ALL=C timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node e2e/window-books.mjs "$app" "$build/apps/server/corbellane-server" "$ARTIFACTS"

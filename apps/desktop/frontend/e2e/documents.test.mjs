@@ -282,9 +282,9 @@ describe('offline document saving and the sync screen', { concurrency: false }, 
     // The invoice list is re-read every 10 seconds; the three new ones show by then.
     await cell(middle).waitFor({ timeout: 15000 });
     await page().getByRole('button', { name: 'Apply oldest first' }).click();
-    assert.equal(await cell(first).inputValue(), '60000');
-    assert.equal(await cell(middle).inputValue(), '30000');
-    assert.equal(await cell(late).inputValue(), '10000');
+    assert.equal(await cell(first).inputValue(), '60,000');
+    assert.equal(await cell(middle).inputValue(), '30,000');
+    assert.equal(await cell(late).inputValue(), '10,000');
     assert.equal(await cell({ number: 'INV-0001' }).inputValue(), '');
     const notApplied = page().getByText('Not applied').locator('..');
     assert.match(await notApplied.textContent(), /UGX\s*0$/);

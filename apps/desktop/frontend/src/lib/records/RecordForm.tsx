@@ -217,6 +217,7 @@ export function RecordForm({
                 name={field.key}
                 render={({ field: f }) => (
                   <MoneyField
+                    grouped
                     id={id}
                     value={f.value as Money}
                     onChange={f.onChange}

@@ -381,8 +381,8 @@ describe('invoice editor', () => {
     await user.click(screen.getByRole('button', { name: 'Record payment' }));
     await waitFor(() => expect(path(app)).toBe('/app/payments/new'));
     expect(sessionStorage.getItem('cln.paymentPrefill')).toBeNull();
-    expect(await screen.findByLabelText('Apply to INV-0001')).toHaveValue('4000');
-    expect(screen.getByLabelText('Amount')).toHaveValue('4000');
+    expect(await screen.findByLabelText('Apply to INV-0001')).toHaveValue('4,000');
+    expect(screen.getByLabelText('Amount')).toHaveValue('4,000');
     expect(screen.getByRole('radio', { name: 'Received' })).toBeChecked();
     expect(screen.getByLabelText('Customer')).toHaveTextContent('Acme Traders');
   });
@@ -470,7 +470,7 @@ describe('bill editor', () => {
     await waitFor(() => expect(path(app)).toBe('/app/payments/new'));
     expect(await screen.findByRole('radio', { name: 'Made' })).toBeChecked();
     expect(screen.getByLabelText('Supplier')).toHaveTextContent('Supply Co');
-    expect(await screen.findByLabelText('Apply to BILL-0001')).toHaveValue('4000');
+    expect(await screen.findByLabelText('Apply to BILL-0001')).toHaveValue('4,000');
     expect(screen.getByText('Apply to bills')).toBeInTheDocument();
     expect(screen.getByLabelText('Paid from')).toBeInTheDocument();
   });

@@ -331,6 +331,7 @@ function JournalForm({ id, entry, storedLines, currency }: JournalFormProps) {
                   </td>
                   <td className="px-2 py-1.5">
                     <MoneyField
+                      grouped
                       aria-label="Debit"
                       className={inputClass}
                       value={{ amount: line.debit, currency }}
@@ -347,6 +348,7 @@ function JournalForm({ id, entry, storedLines, currency }: JournalFormProps) {
                   </td>
                   <td className="px-2 py-1.5">
                     <MoneyField
+                      grouped
                       aria-label="Credit"
                       className={inputClass}
                       value={{ amount: line.credit, currency }}

@@ -238,7 +238,7 @@ describe('journal entry editor', { timeout: 60_000 }, () => {
     // The added line offers what balances the entry.
     await user.click(screen.getByRole('button', { name: 'Add line' }));
     const third = screen.getAllByTestId('journal-line')[2];
-    expect(within(third).getByLabelText('Credit')).toHaveValue('50000');
+    expect(within(third).getByLabelText('Credit')).toHaveValue('50,000');
     await chooseAccount(third, "3000 Owner's Equity");
     expect(screen.getByTestId('journal-balance')).toHaveTextContent('Balanced');
     await user.click(save);

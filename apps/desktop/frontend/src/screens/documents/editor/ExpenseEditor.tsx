@@ -205,6 +205,7 @@ export function ExpenseEditor({ id, doc }: { id?: string; doc?: DocumentRecord |
             Amount before tax
           </label>
           <MoneyField
+            grouped
             id={`${ids}-amount`}
             className={inputClass}
             value={amount}

@@ -229,6 +229,7 @@ export function PaymentEditor({ id, doc }: { id?: string; doc?: DocumentRecord |
             Amount
           </label>
           <MoneyField
+            grouped
             id={`${ids}-amount`}
             className={inputClass}
             value={amount}
@@ -324,6 +325,7 @@ export function PaymentEditor({ id, doc }: { id?: string; doc?: DocumentRecord |
                     </td>
                     <td className="px-3 py-1.5">
                       <MoneyField
+                        grouped
                         aria-label={`Apply to ${d.number}`}
                         className={inputClass}
                         value={{ amount: allocations.get(d.id) ?? 0, currency }}
