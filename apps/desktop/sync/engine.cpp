@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "corb/fs.h"
+#include "corb/ids.h"
 #include "corb/timefmt.h"
-#include "ids.h"
 #include "state.h"
 
 namespace corb::sync {

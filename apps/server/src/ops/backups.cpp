@@ -14,12 +14,12 @@
 
 #include "app.h"
 #include "corb/fs.h"
+#include "corb/ids.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
 #include "db/schema.h"
 #include "http/api.h"
-#include "ids.h"
 #include "ops/audit.h"
 #include "ops/notify.h"
 
