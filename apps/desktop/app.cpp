@@ -1,16 +1,12 @@
 #include "app.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "build_settings.h"
 #include "corb/base64.h"
+#include "corb/fs.h"
 #include "corb/models.h"
 #include "paths.h"
 
@@ -23,32 +19,6 @@ constexpr auto kAutoSyncInterval = std::chrono::seconds(30);
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-// The C library's text for an errno value, with the first letter lower-cased to read like the
-// rest of the program's messages ("permission denied").
-std::string systemMessage(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return text;
-}
-
-Error writeWholeFile(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(systemMessage(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(systemMessage(err));
-    }
-    done += size_t(n);
-  }
-  if (::close(fd) != 0) return fail(systemMessage(errno));
-  return {};
 }
 
 Json listJson(const auto& items) {
@@ -226,8 +196,10 @@ Result<std::string> App::SaveFile(const std::string& title, const std::string& s
   if (chosen.value.empty()) return std::string();
   auto bytes = base64Decode(base64Data);
   if (bytes.err) return bytes.err.wrap("decoding file data: ");
-  if (Error e = writeWholeFile(chosen.value, bytes.value))
-    return e.wrap("writing " + chosen.value + ": ");
+  // Written in place: the user chose this very file, and it may be a link or a special file
+  // that a replacement would not reach.
+  if (files::Failure f = files::writeFile(chosen.value, bytes.value, 0644))
+    return fail("writing " + chosen.value + ": " + files::errnoText(f.err));
   return chosen.value;
 }
 

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "corb/base64.h"
+#include "corb/fs.h"
 #include "corb/json.h"
 #include "corb/strings.h"
 #include "keychain.h"
@@ -34,8 +34,9 @@ constexpr size_t kCekBytes = 32;
 constexpr size_t kIvBytes = 12;
 constexpr size_t kTagBytes = 16;
 
+// This store's messages have always shown the system's reason as the C library words it.
 std::string sysError(int err) {
-  return std::strerror(err);
+  return files::errnoTextAsIs(err);
 }
 
 std::string randomBytes(size_t n) {
@@ -200,46 +201,18 @@ class FileStore final : public CredentialStore {
 
   Error ensureDir() const {
     // Each missing parent is made owner-only too; an existing folder is left as it is.
-    std::string partial;
-    for (size_t i = 1; i <= dir_.size(); ++i) {
-      if (i != dir_.size() && dir_[i] != '/') continue;
-      partial = dir_.substr(0, i);
-      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail("creating keyring folder: " + sysError(errno));
+    if (files::Failure f = files::makeFolders(dir_, 0700)) {
+      struct stat st {};
+      if (::stat(dir_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return fail("creating keyring folder: " + dir_ + " is not a folder");
+      return fail("creating keyring folder: " + sysError(f.err));
     }
-    struct stat st {};
-    if (::stat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return fail("creating keyring folder: " + dir_ + " is not a folder");
     return {};
   }
 
   static Error writeFileAtomically(const std::string& path, const std::string& content) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return fail("writing keyring entry: " + sysError(errno));
-    ::fchmod(fd, 0600);  // whatever the umask says
-    size_t done = 0;
-    while (done < content.size()) {
-      ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return fail("writing keyring entry: " + sysError(err));
-      }
-      done += size_t(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-      int err = errno;
-      ::unlink(tmp.c_str());
-      return fail("writing keyring entry: " + sysError(err));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      int err = errno;
-      ::unlink(tmp.c_str());
-      return fail("writing keyring entry: " + sysError(err));
-    }
+    if (files::Failure f = files::writeFileSafely(path, content, 0600))
+      return fail("writing keyring entry: " + sysError(f.err));
     return {};
   }
 

@@ -1,8 +1,6 @@
 // corbellane-release: makes the signing key pair and the signed update feed of a release.
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "corb/base64.h"
+#include "corb/fs.h"
 #include "corb/json.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
@@ -99,15 +98,10 @@ bool digestFile(const std::string& path, std::string& hex, int64_t& size, std::s
 
 // Writes a file that must not exist yet, readable by its owner only.
 bool writeNewPrivateFile(const std::string& path, const std::string& bytes, std::string& error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = "cannot create " + path + " (it must not exist yet)";
-    return false;
-  }
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) error = "cannot write " + path;
-  return ok;
+  corb::files::Failure f = corb::files::writeFile(path, bytes, 0600, /*mustBeNew=*/true);
+  if (f && f.op == "open") error = "cannot create " + path + " (it must not exist yet)";
+  if (f && f.op != "open") error = "cannot write " + path;
+  return !f;
 }
 
 int keygen(const std::vector<std::string>& args) {

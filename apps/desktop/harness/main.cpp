@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@
 #include "bridge/dispatcher.h"
 #include "build_settings.h"
 #include "call_threads.h"
+#include "corb/fs.h"
 
 namespace corb::desktop {
 namespace {
@@ -59,12 +59,6 @@ class HarnessContext final : public Context {
     return path ? path : "";
   }
 };
-
-std::string systemText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return text;
-}
 
 // A pipe whose one byte tells the input loop to stop reading.
 class QuitSignal {
@@ -126,7 +120,7 @@ class InputLines {
 
  private:
   static void fail(const char* what, int err) {
-    std::fprintf(stderr, "corbellane-bridge: %s: %s\n", what, systemText(err).c_str());
+    std::fprintf(stderr, "corbellane-bridge: %s: %s\n", what, files::errnoText(err).c_str());
   }
 
   int quitFd_;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "corb/ids.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
-#include "ids.h"
 #include "state.h"
 
 namespace corb::sync {

@@ -4,45 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "corb/fs.h"
+#include "corb/ids.h"
 #include "corb/timefmt.h"
-#include "ids.h"
 #include "state.h"
 
 namespace corb::sync {
 namespace {
-
-// Error texts read like the platform's: "mkdir /a/b: permission denied".
-std::string errnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return text;
-}
-
-// Creates dir and every missing parent with permissions 0755.
-Error makeDirs(const std::string& dir) {
-  if (dir.empty()) return {};
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Error("mkdir " + dir + ": " + errnoText(ENOTDIR));
-  }
-  size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    size_t end = slash;
-    while (end > 0 && dir[end - 1] == '/') --end;  // "a//b"
-    if (end > 0) {
-      if (Error err = makeDirs(dir.substr(0, end))) return err;
-    }
-  }
-  if (::mkdir(dir.c_str(), 0755) != 0) {
-    int err = errno;
-    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Error("mkdir " + dir + ": " + errnoText(err));
-  }
-  return {};
-}
 
 // The books are private: the store file is created readable and writable by its owner only,
 // and SQLite gives its journal the permissions of the store file. A store left by an older
@@ -51,7 +20,7 @@ Error makePrivateFile(const std::string& path) {
   if (path.empty() || path == ":memory:") return {};
   auto failed = [&](const char* step) {
     int err = errno;
-    return Error(std::string(step) + " " + path + ": " + errnoText(err));
+    return Error(std::string(step) + " " + path + ": " + files::errnoText(err));
   };
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) return ::close(fd) == 0 ? Error() : failed("close");
@@ -74,7 +43,12 @@ std::string parentDir(const std::string& path) {
 
 Result<std::shared_ptr<Engine>> Engine::Open(const std::string& path, const std::string& apiURL,
                                              TokenSource getToken, TokenRenewer renew) {
-  if (Error err = makeDirs(parentDir(path))) return err.wrap("creating data dir: ");
+  // Folders the program makes are readable by others (0755); the store file itself is not.
+  std::string dir = parentDir(path);
+  if (!dir.empty()) {
+    if (files::Failure f = files::makeFolders(dir, 0755))
+      return f.error().wrap("creating data dir: ");
+  }
 
   if (Error err = makePrivateFile(path)) return err.wrap("opening local db: ");
   auto opened = sql::Db::open(path);

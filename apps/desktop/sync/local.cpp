@@ -3,8 +3,8 @@
 // store transaction, so a push settling the same entity never sees half a change. A change is
 // kept whole or not at all: a record changed without its outbox row would never reach the
 // server, and the user was told the change failed.
+#include "corb/ids.h"
 #include "corb/timefmt.h"
-#include "ids.h"
 #include "state.h"
 
 namespace corb::sync {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "app.h"
+#include "corb/ids.h"
 #include "demo/seed.h"
-#include "ids.h"
 #include "import/csv.h"
 #include "import/importer.h"
 
@@ -18,7 +18,7 @@ App& demo() {
   static std::unique_ptr<App> app = [] {
     Settings s;
     s.dataDir =
-        (std::filesystem::temp_directory_path() / ("corb-bench-ops-" + ids::New())).string();
+        (std::filesystem::temp_directory_path() / ("corb-bench-ops-" + corb::ids::New())).string();
     s.port = 0;
     auto created = App::create(s);
     if (!created.ok()) std::abort();

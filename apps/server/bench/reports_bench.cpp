@@ -5,8 +5,8 @@
 
 #include "app.h"
 #include "books/reports.h"
+#include "corb/ids.h"
 #include "demo/seed.h"
-#include "ids.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ using namespace corb::server;
 App& demoApp() {
   static std::unique_ptr<App> app = [] {
     Settings s;
-    s.dataDir = (std::filesystem::temp_directory_path() / ("corb-bench-" + ids::New())).string();
+    s.dataDir =
+        (std::filesystem::temp_directory_path() / ("corb-bench-" + corb::ids::New())).string();
     s.port = 0;
     auto created = App::create(s);
     if (!created.ok()) std::abort();

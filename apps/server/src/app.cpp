@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "auth/crypto.h"
 #include "auth/sessions.h"
 #include "auth/users.h"
+#include "corb/fs.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
@@ -103,11 +103,11 @@ Result<std::unique_ptr<App>> App::create(Settings settings) {
   app->settings = std::move(settings);
   app->trustedProxies = {app->settings.trustedProxies.begin(), app->settings.trustedProxies.end()};
   app->startedAt = nowUnix();
-  std::error_code ec;
-  std::filesystem::create_directories(app->settings.dataDir, ec);
-  if (ec) return fail("creating data dir: " + ec.message());
-  std::filesystem::create_directories(app->uploadsDir(), ec);
-  if (ec) return fail("creating uploads dir: " + ec.message());
+  // Made with the umask's permissions, as any folder; the data folder is narrowed below.
+  if (files::Failure f = files::makeFolders(app->settings.dataDir, 0777))
+    return fail("creating data dir: " + files::errnoTextAsIs(f.err));
+  if (files::Failure f = files::makeFolders(app->uploadsDir(), 0777))
+    return fail("creating uploads dir: " + files::errnoTextAsIs(f.err));
   ::chmod(app->settings.dataDir.c_str(), 0700);
 
   // A restore staged while the server ran replaces the books, the uploads and the key before
@@ -297,7 +297,7 @@ Result<int> App::bind() {
   } else {
     if (!http_->bind_to_port(settings.host, settings.port)) {
       return fail("cannot listen on " + settings.host + ":" + std::to_string(settings.port) + ": " +
-                  std::strerror(errno));
+                  files::errnoTextAsIs(errno));
     }
     port_ = settings.port;
   }

@@ -2,8 +2,8 @@
 // the reports that follow; exactly-once replays; the period lock.
 #include <thread>
 
+#include "corb/ids.h"
 #include "fixture.h"
-#include "ids.h"
 
 namespace corb::server::testing {
 namespace {

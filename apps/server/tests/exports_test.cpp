@@ -5,9 +5,9 @@
 #include <fstream>
 #include <regex>
 
+#include "corb/ids.h"
 #include "demo/seed.h"
 #include "fixture.h"
-#include "ids.h"
 
 namespace corb::server::testing {
 namespace {

@@ -1,8 +1,8 @@
 // A store read that fails answers an error, never a plausible empty result, and lets no change
 // through. The failure is made real: a row whose data SQLite cannot read as JSON makes every
 // statement that looks inside it fail.
+#include "corb/ids.h"
 #include "fixture.h"
-#include "ids.h"
 
 namespace corb::server::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "auth/users.h"
+#include "corb/ids.h"
 #include "corb/testing/warm_http_server.h"
 #include "db/store.h"
-#include "ids.h"
 
 namespace corb::server::testing {
 

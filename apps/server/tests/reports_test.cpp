@@ -1,8 +1,8 @@
 // Report shapes, parameters, hand-keyed entries, and the exported files.
+#include "corb/ids.h"
 #include "db/store.h"
 #include "demo/seed.h"
 #include "fixture.h"
-#include "ids.h"
 
 namespace corb::server::testing {
 namespace {

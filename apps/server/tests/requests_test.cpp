@@ -6,9 +6,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "corb/ids.h"
 #include "fixture.h"
 #include "http/client_address.h"
-#include "ids.h"
 
 namespace corb::server::testing {
 namespace {

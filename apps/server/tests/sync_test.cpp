@@ -1,9 +1,9 @@
 // Pull pages and cursors, push with versions, conflicts, tombstones, and the settling of
 // retried creates and deletes.
 #include "auth/users.h"
+#include "corb/ids.h"
 #include "db/store.h"
 #include "fixture.h"
-#include "ids.h"
 
 namespace corb::server::testing {
 namespace {

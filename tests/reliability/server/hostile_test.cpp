@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "corb/ids.h"
 #include "fixture.h"
-#include "ids.h"
 
 namespace corb::server::testing {
 namespace {

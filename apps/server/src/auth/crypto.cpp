@@ -1,16 +1,12 @@
 #include "auth/crypto.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "corb/base64.h"
+#include "corb/fs.h"
 
 namespace corb::server::crypto {
 
@@ -89,11 +85,12 @@ Result<std::string> loadOrCreateKey(const std::string& path) {
     return key;
   }
   std::string key = randomBytes(crypto_secretbox_KEYBYTES);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return fail("creating server key " + path + ": " + std::strerror(errno));
-  ssize_t written = ::write(fd, key.data(), key.size());
-  ::close(fd);
-  if (written != static_cast<ssize_t>(key.size())) return fail("writing server key " + path);
+  // Never over a key that appeared meanwhile: the books' secrets are sealed with it.
+  if (files::Failure f = files::writeFile(path, key, 0600, /*mustBeNew=*/true)) {
+    if (f.op == "open")
+      return fail("creating server key " + path + ": " + files::errnoTextAsIs(f.err));
+    return fail("writing server key " + path);
+  }
   return key;
 }
 

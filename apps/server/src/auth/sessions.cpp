@@ -4,9 +4,9 @@
 
 #include "app.h"
 #include "auth/crypto.h"
+#include "corb/ids.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
-#include "ids.h"
 
 namespace corb::server::sessions {
 namespace {

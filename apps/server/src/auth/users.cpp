@@ -4,10 +4,10 @@
 
 #include "auth/passwords.h"
 #include "auth/permissions.h"
+#include "corb/ids.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
-#include "ids.h"
 
 namespace corb::server::users {
 

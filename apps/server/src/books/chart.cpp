@@ -2,9 +2,9 @@
 
 #include "books/dates.h"
 #include "books/errors.h"
+#include "corb/ids.h"
 #include "db/check.h"
 #include "db/store.h"
-#include "ids.h"
 
 namespace corb::server::books {
 

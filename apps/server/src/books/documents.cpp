@@ -7,11 +7,11 @@
 #include "books/errors.h"
 #include "books/ledger.h"
 #include "books/money.h"
+#include "corb/ids.h"
 #include "corb/models.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
 #include "db/store.h"
-#include "ids.h"
 #include "values.h"
 
 namespace corb::server::books {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "books/money.h"
+#include "corb/ids.h"
 #include "db/store.h"
-#include "ids.h"
 
 namespace corb::server::books {
 

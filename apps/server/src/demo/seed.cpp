@@ -11,9 +11,9 @@
 #include "books/ledger.h"
 #include "books/money.h"
 #include "corb/base64.h"
+#include "corb/ids.h"
 #include "db/check.h"
 #include "db/store.h"
-#include "ids.h"
 
 namespace corb::server {
 namespace {

@@ -9,11 +9,11 @@
 #include "books/dates.h"
 #include "books/money.h"
 #include "books/records.h"
+#include "corb/ids.h"
 #include "corb/strings.h"
 #include "db/check.h"
 #include "db/store.h"
 #include "http/api.h"
-#include "ids.h"
 #include "import/csv.h"
 
 namespace corb::server::importer {

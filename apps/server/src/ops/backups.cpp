@@ -13,12 +13,13 @@
 #include <thread>
 
 #include "app.h"
+#include "corb/fs.h"
+#include "corb/ids.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
 #include "db/schema.h"
 #include "http/api.h"
-#include "ids.h"
 #include "ops/audit.h"
 #include "ops/notify.h"
 
@@ -30,6 +31,10 @@ namespace {
 constexpr const char* kPrefix = "corbellane-";
 constexpr const char* kStateFile = "backups.json";
 constexpr const char* kRestoreFile = "restore.json";
+// The settings and the staged restore hold no secret; the data folder itself is private.
+constexpr mode_t kStateFileMode = 0644;
+// Folders take their permissions from the umask; the data folder is narrowed on its own.
+constexpr mode_t kFolderMode = 0777;
 
 // ---- files -----------------------------------------------------------------------------
 
@@ -49,19 +54,12 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 // Writes a small file so that it is either the old or the new one after a crash.
-void writeFileAtomically(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + tmp);
-  }
-  syncPath(tmp);
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) throw std::runtime_error("cannot replace " + path + ": " + ec.message());
-  syncPath(fs::path(path).parent_path().string());
+void writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
+  files::Failure f = files::writeFileSafely(path, bytes, mode);
+  if (!f) return;
+  if (f.op == "rename")
+    throw std::runtime_error("cannot replace " + path + ": " + files::errnoTextAsIs(f.err));
+  throw std::runtime_error("cannot write " + f.path);
 }
 
 // ---- SQLite copies -----------------------------------------------------------------------
@@ -315,8 +313,8 @@ void restoreFiles(sqlite3* db, const std::string& dataDir) {
   std::error_code ec;
   fs::remove_all(fresh, ec);
   fs::remove_all(old, ec);
-  fs::create_directories(fresh, ec);
-  if (ec) throw std::runtime_error("cannot create " + fresh + ": " + ec.message());
+  if (files::Failure f = files::makeFolders(fresh, kFolderMode))
+    throw std::runtime_error("cannot create " + fresh + ": " + files::errnoTextAsIs(f.err));
   std::optional<std::string> key;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT name, bytes FROM backup_files", -1, &st, nullptr) !=
@@ -355,18 +353,17 @@ void restoreFiles(sqlite3* db, const std::string& dataDir) {
   if (ec) throw std::runtime_error("cannot put the restored uploads in place: " + ec.message());
   fs::remove_all(old, ec);
   if (key) {
-    writeFileAtomically(dataDir + "/server.key", *key);
-    fs::permissions(dataDir + "/server.key", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace, ec);
+    writeFileAtomically(dataDir + "/server.key", *key, 0600);
   }
   syncPath(dataDir);
 }
 
 std::string writeBackup(sqlite3* src, const std::string& dataDir, const std::string& dir,
                         int64_t now, const std::string& kind) {
+  if (files::Failure f = files::makeFolders(dir, kFolderMode))
+    throw std::runtime_error("cannot create the folder " + dir + ": " +
+                             files::errnoTextAsIs(f.err));
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw std::runtime_error("cannot create the folder " + dir + ": " + ec.message());
   std::string name = freeName(dir, now, kind);
   // Written under a hidden name and renamed when complete: a half-written copy is never listed.
   std::string partial = dir + "/." + name + ".partial";
@@ -452,7 +449,7 @@ void Backups::save(const State& s) const {
             {"last_attempt_at", s.lastAttemptAt},
             {"last_error", s.lastError},
             {"since", s.since}};
-  writeFileAtomically(dataDir_ + "/" + kStateFile, j.dump(2) + "\n");
+  writeFileAtomically(dataDir_ + "/" + kStateFile, j.dump(2) + "\n", kStateFileMode);
 }
 
 std::string Backups::defaultDir() const {
@@ -671,7 +668,7 @@ Json Backups::stageRestore(const std::string& name, const std::string& userId) {
                  {"pre_restore", pre.name},
                  {"staged_at", now},
                  {"staged_by", userId}};
-  writeFileAtomically(dataDir_ + "/" + kRestoreFile, marker.dump(2) + "\n");
+  writeFileAtomically(dataDir_ + "/" + kRestoreFile, marker.dump(2) + "\n", kStateFileMode);
   auto parsed = parseName(name);
   return {{"restore_staged", true},
           {"name", name},

@@ -6,9 +6,9 @@
 
 #include "app.h"
 #include "auth/permissions.h"
+#include "corb/ids.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
-#include "ids.h"
 
 namespace corb::server::notify {
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "books/money.h"
-#include "ids.h"
+#include "corb/ids.h"
 
 namespace corb::server::render {
 

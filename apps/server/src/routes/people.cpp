@@ -8,10 +8,10 @@
 #include "auth/permissions.h"
 #include "auth/sessions.h"
 #include "auth/users.h"
+#include "corb/ids.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
-#include "ids.h"
 #include "routes/register.h"
 
 namespace corb::server {

@@ -4,10 +4,10 @@
 #include "auth/users.h"
 #include "books/chart.h"
 #include "books/money.h"
+#include "corb/ids.h"
 #include "corb/strings.h"
 #include "db/check.h"
 #include "db/store.h"
-#include "ids.h"
 #include "routes/register.h"
 
 namespace corb::server {

@@ -1,10 +1,10 @@
 // Support tickets with their conversations. Everyone with `tickets.view` sees the tickets they
 // opened; holders of `tickets.edit` (the support desk) see and answer all of them.
 #include "app.h"
+#include "corb/ids.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
-#include "ids.h"
 #include "ops/notify.h"
 #include "routes/register.h"
 

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "app.h"
+#include "corb/ids.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
-#include "ids.h"
 #include "routes/register.h"
 
 namespace corb::server {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "corb/fs.h"
 #include "corb/strings.h"
 #include "updater/client.h"
 
@@ -20,39 +21,15 @@ namespace {
 
 // "open /tmp/x: permission denied": the operation, the path and the system's reason.
 Error systemError(const std::string& op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty())
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return Error(op + " " + path + ": " + reason);
-}
-
-std::string parentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Creates the folder and its missing parents with owner-only permission.
-Error makeFolders(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return systemError("mkdir", path, ENOTDIR);
-  }
-  std::string parent = parentOf(path);
-  if (!parent.empty() && parent != path) {
-    if (Error err = makeFolders(parent)) return err;
-  }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return systemError("mkdir", path, errno);
-  return {};
+  return files::Failure{err, op, path}.error();
 }
 
 // The download folder must be the user's own: a folder another user made (or a link to one) in
 // a shared temporary folder would let that user swap the installer after it was verified.
 Error makePrivateFolder(const std::string& path) {
   if (path.find('\0') != std::string::npos) return systemError("mkdir", path, EINVAL);
-  if (Error err = makeFolders(path)) return err;
+  // Owner-only from the start: there is no moment in which another user could enter.
+  if (files::Failure f = files::makeFolders(path, 0700)) return f.error();
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return systemError("lstat", path, errno);
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())

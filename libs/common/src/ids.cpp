@@ -1,4 +1,4 @@
-#include "ids.h"
+#include "corb/ids.h"
 
 #include <openssl/rand.h>
 #include <sys/random.h>
@@ -10,7 +10,7 @@
 #include <ctime>
 #include <mutex>
 
-namespace ids {
+namespace corb::ids {
 namespace {
 
 std::mutex lastMu;
@@ -73,4 +73,4 @@ std::string New() {
   return format(b);
 }
 
-}  // namespace ids
+}  // namespace corb::ids

@@ -4,11 +4,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <system_error>
+
+#include "corb/fs.h"
 
 extern char** environ;
 
@@ -39,12 +39,7 @@ Error startDetached(const std::string& path, ChildReaper& reaper) {
                : posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    std::string reason = std::strerror(rc);
-    if (!reason.empty())
-      reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return Error("fork/exec " + path + ": " + reason);
-  }
+  if (rc != 0) return files::Failure{rc, "fork/exec", path}.error();
   // Collect its exit status whenever it ends, so it never lingers as a zombie while we run.
   // Without a watcher it stays a zombie only until this program ends, which is no reason to
   // report a failed start: the installer runs.

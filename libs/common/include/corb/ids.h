@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace ids {
+namespace corb::ids {
 
 std::string New();
 
 // A random UUID of version 4 (the fallback when the random source cannot give 62 bits).
 std::string NewV4();
 
-}  // namespace ids
+}  // namespace corb::ids

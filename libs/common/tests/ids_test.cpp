@@ -1,4 +1,4 @@
-#include "ids.h"
+#include "corb/ids.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,14 @@
 #include <set>
 #include <thread>
 
+namespace corb {
 namespace {
 
 TEST(Ids, VersionSevenLayout) {
   std::string id = ids::New();
   ASSERT_EQ(id.size(), 36u);
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << id;
   EXPECT_EQ(id[14], '7');
   // The first 48 bits are the current Unix time in milliseconds.
@@ -41,7 +43,9 @@ TEST(Ids, StrictlyIncreasingWithinTheProcessAlsoAcrossThreads) {
 
 TEST(Ids, VersionFourFallback) {
   std::string id = ids::NewV4();
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(std::regex_match(
+      id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
 }
 
 }  // namespace
+}  // namespace corb
