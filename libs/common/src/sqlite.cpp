@@ -21,9 +21,15 @@ int Value::bind(sqlite3_stmt* stmt, int index) const {
   return std::visit(Binder{stmt, index}, v_);
 }
 
-bool Row::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
-int64_t Row::i64(int col) const { return sqlite3_column_int64(stmt_, col); }
-double Row::real(int col) const { return sqlite3_column_double(stmt_, col); }
+bool Row::isNull(int col) const {
+  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
+int64_t Row::i64(int col) const {
+  return sqlite3_column_int64(stmt_, col);
+}
+double Row::real(int col) const {
+  return sqlite3_column_double(stmt_, col);
+}
 
 std::string_view Row::view(int col) const {
   const void* p = sqlite3_column_blob(stmt_, col);
@@ -32,7 +38,9 @@ std::string_view Row::view(int col) const {
   return std::string_view(static_cast<const char*>(p), static_cast<size_t>(n));
 }
 
-std::string Row::text(int col) const { return std::string(view(col)); }
+std::string Row::text(int col) const {
+  return std::string(view(col));
+}
 
 std::optional<std::string> Row::blob(int col) const {
   if (isNull(col)) return std::nullopt;
@@ -89,7 +97,9 @@ Error Conn::run(std::string_view sql, Params params, const RowFn* onRow) {
   }
 }
 
-Error Conn::exec(std::string_view sql, Params params) { return run(sql, params, nullptr); }
+Error Conn::exec(std::string_view sql, Params params) {
+  return run(sql, params, nullptr);
+}
 
 Result<int64_t> Conn::execChanges(std::string_view sql, Params params) {
   Error err = run(sql, params, nullptr);
@@ -124,8 +134,9 @@ Db::~Db() = default;
 
 Result<std::unique_ptr<Conn>> Db::connect() {
   sqlite3* handle = nullptr;
-  int flags = SQLITE_OPEN_NOMUTEX |
-              (options_.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  int flags =
+      SQLITE_OPEN_NOMUTEX |
+      (options_.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   int rc = sqlite3_open_v2(path_.c_str(), &handle, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);

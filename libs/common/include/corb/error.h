@@ -25,7 +25,9 @@ class [[nodiscard]] Error {
   std::string message_;
 };
 
-[[nodiscard]] inline Error fail(std::string message) { return Error(std::move(message)); }
+[[nodiscard]] inline Error fail(std::string message) {
+  return Error(std::move(message));
+}
 
 // A value together with an error. When `err` is set, `value` is whatever the operation had
 // produced so far (the Parts sometimes return partial counts with an error).
@@ -35,7 +37,7 @@ struct [[nodiscard]] Result {
   Error err;
 
   Result() = default;
-  Result(T v) : value(std::move(v)) {}  // NOLINT: implicit on purpose, like a plain return
+  Result(T v) : value(std::move(v)) {}    // NOLINT: implicit on purpose, like a plain return
   Result(Error e) : err(std::move(e)) {}  // NOLINT
   Result(T v, Error e) : value(std::move(v)), err(std::move(e)) {}
 
