@@ -9,10 +9,10 @@ import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { removeHome, waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
-import { openWindow, windowEnv } from './lib/window.mjs';
+import { closeWindowRun, openWindow, reportFailure, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shots] = process.argv.slice(2);
 
@@ -172,18 +172,9 @@ try {
   assert.equal((bank?.debit ?? 0) - (bank?.credit ?? 0), 545000, JSON.stringify(bank));
   console.log("ok   the server's trial balance holds the day's work and balances");
 } catch (e) {
-  console.log(`FAIL ${e.message}`);
-  if (session) {
-    fs.mkdirSync(shots, { recursive: true });
-    const failure = await session.screenshot().catch(() => null);
-    if (failure) fs.writeFileSync(path.join(shots, 'window-books-failure.png'), failure);
-    console.log(await session.execute('return document.body.innerText').catch(() => ''));
-  }
+  await reportFailure(session, shots, 'window-books', e);
   failed = true;
 } finally {
-  if (session) await session.close();
-  driver?.kill();
-  await server.stop();
-  removeHome(home);
+  await closeWindowRun({ session, driver, server, home });
 }
 process.exit(failed ? 1 : 0);

@@ -7,10 +7,10 @@ import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { removeHome, waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
-import { openWindow, windowEnv } from './lib/window.mjs';
+import { closeWindowRun, openWindow, reportFailure, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shots] = process.argv.slice(2);
 
@@ -95,18 +95,9 @@ try {
     'ok   the engine posted it as INV-0001 with its journal entry once the server was back',
   );
 } catch (e) {
-  console.log(`FAIL ${e.message}`);
-  if (session) {
-    fs.mkdirSync(shots, { recursive: true });
-    const shot = await session.screenshot().catch(() => null);
-    if (shot) fs.writeFileSync(path.join(shots, 'window-documents-failure.png'), shot);
-    console.log(await session.execute('return document.body.innerText').catch(() => ''));
-  }
+  await reportFailure(session, shots, 'window-documents', e);
   failed = true;
 } finally {
-  if (session) await session.close();
-  driver?.kill();
-  await server.stop();
-  removeHome(home);
+  await closeWindowRun({ session, driver, server, home });
 }
 process.exit(failed ? 1 : 0);

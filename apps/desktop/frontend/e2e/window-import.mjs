@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { removeHome, waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall } from './lib/session.mjs';
-import { openWindow, windowEnv } from './lib/window.mjs';
+import { closeWindowRun, openWindow, reportFailure, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shots] = process.argv.slice(2);
 const OWNER = { email: 'owner@demo.corbellane.test', password: 'window-demo-password' };
@@ -185,18 +185,9 @@ try {
   await syncAndCheck(tokens.access_token, again);
   console.log('ok   the lines as the table shows them come back the same and reach the server');
 } catch (e) {
-  console.log(`FAIL ${e.message}`);
-  if (session) {
-    fs.mkdirSync(shots, { recursive: true });
-    const shot = await session.screenshot().catch(() => null);
-    if (shot) fs.writeFileSync(path.join(shots, 'window-import-failure.png'), shot);
-    console.log(await text().catch(() => ''));
-  }
+  await reportFailure(session, shots, 'window-import', e);
   failed = true;
 } finally {
-  if (session) await session.close();
-  driver?.kill();
-  await server.stop();
-  removeHome(home);
+  await closeWindowRun({ session, driver, server, home });
 }
 process.exit(failed ? 1 : 0);

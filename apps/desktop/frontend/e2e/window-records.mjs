@@ -8,10 +8,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { removeHome, waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
-import { apiCall, setUpCompany } from './lib/session.mjs';
-import { openWindow, windowEnv } from './lib/window.mjs';
+import { serverRecords, setUpCompany } from './lib/session.mjs';
+import { closeWindowRun, openWindow, reportFailure, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shots] = process.argv.slice(2);
 
@@ -88,21 +88,7 @@ const env = windowEnv(home, server.api);
 
 // The server's copy of a record, read with a session of the test's own (deleted ones included).
 async function serverRecord(model, id) {
-  const login = await apiCall(server.api, '/v1/auth/login', {
-    method: 'POST',
-    body: { email: OWNER.email, password: OWNER.password },
-  });
-  let since = '';
-  for (let page = 0; page < 50; page++) {
-    const answer = await apiCall(server.api, `/sync/pull?model=${model}&since=${since}`, {
-      token: login.data.tokens.access_token,
-    });
-    const found = (answer.data ?? []).find((r) => r.id === id);
-    if (found) return found;
-    if (!answer.has_more || answer.cursor === since) return undefined;
-    since = answer.cursor;
-  }
-  return undefined;
+  return (await serverRecords(server.api, OWNER, model)).find((r) => r.id === id);
 }
 
 let driver;
@@ -240,12 +226,8 @@ try {
     console.log(`ok   ${kind.model}: created, edited and deleted, and the server followed`);
   }
 } catch (e) {
-  console.log(`FAIL ${e.message}`);
+  await reportFailure(session, shots, 'window-records', e);
   if (session) {
-    fs.mkdirSync(shots, { recursive: true });
-    const failure = await session.screenshot().catch(() => null);
-    if (failure) fs.writeFileSync(path.join(shots, 'window-records-failure.png'), failure);
-    console.log(await session.execute('return document.body.innerText').catch(() => ''));
     const waiting = await session
       .executeAsync(
         'const done = arguments[0]; window.go.main.App.GetPendingChanges().then(done, () => done(null));',
@@ -256,9 +238,6 @@ try {
   }
   failed = true;
 } finally {
-  if (session) await session.close();
-  driver?.kill();
-  await server.stop();
-  removeHome(home);
+  await closeWindowRun({ session, driver, server, home });
 }
 process.exit(failed ? 1 : 0);

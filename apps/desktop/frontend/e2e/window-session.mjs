@@ -8,10 +8,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { removeHome, waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../tests/window/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
-import { apiCall, setUpCompany } from './lib/session.mjs';
-import { openWindow, windowEnv } from './lib/window.mjs';
+import { serverRecords, setUpCompany } from './lib/session.mjs';
+import { closeWindowRun, openWindow, reportFailure, windowEnv } from './lib/window.mjs';
 
 const [binary, serverBinary, shots] = process.argv.slice(2);
 
@@ -31,16 +31,8 @@ const server = await startServer(serverBinary, {
 });
 const env = windowEnv(home, server.api);
 
-// The server's contacts, read with a session of the test's own.
 async function serverContactNamed(name) {
-  const login = await apiCall(server.api, '/v1/auth/login', {
-    method: 'POST',
-    body: { email: OWNER.email, password: OWNER.password },
-  });
-  const page = await apiCall(server.api, '/sync/pull?model=contacts&since=', {
-    token: login.data.tokens.access_token,
-  });
-  return (page.data ?? []).find((r) => r.name === name);
+  return (await serverRecords(server.api, OWNER, 'contacts')).find((r) => r.name === name);
 }
 
 let driver;
@@ -83,18 +75,9 @@ try {
   fs.writeFileSync(path.join(shots, 'window-session-synced.png'), await session.screenshot());
   console.log('ok   a contact created after the access token expired reached the server');
 } catch (e) {
-  console.log(`FAIL ${e.message}`);
-  if (session) {
-    fs.mkdirSync(shots, { recursive: true });
-    const failure = await session.screenshot().catch(() => null);
-    if (failure) fs.writeFileSync(path.join(shots, 'window-session-failure.png'), failure);
-    console.log(await session.execute('return document.body.innerText').catch(() => ''));
-  }
+  await reportFailure(session, shots, 'window-session', e);
   failed = true;
 } finally {
-  if (session) await session.close();
-  driver?.kill();
-  await server.stop();
-  removeHome(home);
+  await closeWindowRun({ session, driver, server, home });
 }
 process.exit(failed ? 1 : 0);

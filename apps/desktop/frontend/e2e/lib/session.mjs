@@ -37,3 +37,25 @@ export async function setUpCompany(api, owner) {
   });
   return login.data.tokens;
 }
+
+/**
+ * The server's records of a model, deleted ones included, read page by page with a session of
+ * the caller's own (signed in as `owner`), so a test can see what reached the server.
+ */
+export async function serverRecords(api, owner, model) {
+  const login = await apiCall(api, '/v1/auth/login', {
+    method: 'POST',
+    body: { email: owner.email, password: owner.password },
+  });
+  const records = [];
+  let since = '';
+  for (let page = 0; page < 50; page++) {
+    const answer = await apiCall(api, `/sync/pull?model=${model}&since=${since}`, {
+      token: login.data.tokens.access_token,
+    });
+    records.push(...(answer.data ?? []));
+    if (!answer.has_more || answer.cursor === since) break;
+    since = answer.cursor;
+  }
+  return records;
+}

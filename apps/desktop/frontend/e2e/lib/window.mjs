@@ -1,8 +1,9 @@
 // Element commands for the real desktop window (corbellane-app through WebKitWebDriver): find by
 // script, click, type, read the page, call the bridge, and place the window.
-import path from 'node:path';
 import assert from 'node:assert/strict';
-import { Session, startDriver, waitFor } from '../../../tests/window/webdriver.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { removeHome, Session, startDriver, waitFor } from '../../../tests/window/webdriver.mjs';
 
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -162,4 +163,25 @@ export class Window {
       ],
     });
   }
+}
+
+/**
+ * Tells why a window flow failed: the message, a screenshot `<name>-failure.png` in `shots` and
+ * the page's text (what the window showed is usually the fastest clue).
+ */
+export async function reportFailure(session, shots, name, error) {
+  console.log(`FAIL ${error.message}`);
+  if (!session) return;
+  fs.mkdirSync(shots, { recursive: true });
+  const failure = await session.screenshot().catch(() => null);
+  if (failure) fs.writeFileSync(path.join(shots, `${name}-failure.png`), failure);
+  console.log(await session.execute('return document.body.innerText').catch(() => ''));
+}
+
+/** Ends a window flow: the session, the driver, the server and the program's home. */
+export async function closeWindowRun({ session, driver, server, home }) {
+  if (session) await session.close();
+  driver?.kill();
+  await server.stop();
+  removeHome(home);
 }
