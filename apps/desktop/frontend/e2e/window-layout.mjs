@@ -249,9 +249,10 @@ try {
   for (const route of screens) await open(route);
 
   // Every master-data list with its drawer; the last drop-down of each drawer is opened too.
+  // The server keeps one company, so its list offers no new one: its edit drawer is shown.
   const resources = [
     ['accounts', 'Account'],
-    ['companies', 'Company'],
+    ['companies', null],
     ['contacts', 'Contact'],
     ['items', 'Item'],
     ['tax_rates', 'TaxRate'],
@@ -261,9 +262,17 @@ try {
   ];
   for (const [model, singular] of resources) {
     await open(`/app/${model}/`);
-    await press(`New ${singular}`);
+    if (singular) await press(`New ${singular}`);
+    else
+      await w.click(
+        await w.find(
+          `return document.querySelector('table tbody button[aria-label="Edit"]');`,
+          [],
+          `the Edit button of a ${model} row`,
+        ),
+      );
     await settle();
-    await check(`${model} new drawer`);
+    await check(`${model} ${singular ? 'new' : 'edit'} drawer`);
     const selects = await session.execute(
       `return [...document.querySelectorAll('[role="dialog"] button[aria-haspopup="listbox"]')].length`,
     );

@@ -161,6 +161,11 @@ try {
     if (!kind.create) {
       await search(kind.name);
       await w.waitText(kind.name);
+      const offered = await session.execute(
+        `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === arguments[0]);`,
+        [`New ${kind.singular}`],
+      );
+      assert.equal(offered, false, `${kind.model}: a second record is not offered`);
       const id = await localId(kind.model, kind.name);
       assert.ok(id, `${kind.model}: the record is in the local copy`);
       await editAndCheck(kind, id);

@@ -93,6 +93,10 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
         void navigate({ to: row ? editor.editPath(asText(row.id)) : editor.newPath })
     : null;
 
+  // A second record of a single-record kind would only be refused by the server after it looked
+  // saved here; until the list has been read it is not known whether one exists.
+  const offersNew = !resource.single || (rows !== undefined && rows.length === 0);
+
   const editing = drawer?.row ?? null;
   const editingRefusal = editing ? refused.get(asText(editing.id)) : undefined;
   return (
@@ -113,7 +117,7 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
         rows={rows}
         loading={loading}
         searchKeys={resource.searchKeys}
-        onNew={() => (openEditor ?? openDrawer)(null)}
+        onNew={offersNew ? () => (openEditor ?? openDrawer)(null) : undefined}
         onEdit={openDrawer}
         onRowClick={openEditor ?? undefined}
         onDelete={(row) => void onDelete(row)}

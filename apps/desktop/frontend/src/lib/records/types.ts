@@ -78,6 +78,11 @@ export interface ResourceDef {
   /** The list offers CSV import. */
   importable?: boolean;
   /**
+   * The server keeps one record of this kind and refuses a second: the list offers its new
+   * button only while it has none.
+   */
+  single?: boolean;
+  /**
    * A screen of its own that edits a record with what belongs to it (a journal entry with its
    * lines): the list's new button and a click on a row open it; the drawer still edits the
    * record's own fields.

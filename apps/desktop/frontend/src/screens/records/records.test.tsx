@@ -74,9 +74,24 @@ describe('record screens', { timeout: 15_000 }, () => {
     expect(await screen.findByRole('heading', { name: title })).toBeInTheDocument();
     expect(screen.getByText(description)).toBeInTheDocument();
     expect(screen.getByText(`Total ${title}`)).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: newLabel })).toBeInTheDocument();
+    // A list of a single-record kind offers its new button once it is known to be empty.
+    expect(await screen.findByRole('button', { name: newLabel })).toBeInTheDocument();
     expect(!!screen.queryByRole('button', { name: 'Import' })).toBe(importable);
   }); // prettier-ignore
+
+  it('offers no second company: the server keeps one and refuses another', async () => {
+    store.current = new FakeLocalStore({
+      companies: [{ id: 'co-1', name: 'Acme Traders Ltd', base_currency: 'UGX', ...stamp }],
+    });
+    await open('/app/companies/');
+    expect(await screen.findByRole('cell', { name: 'Acme Traders Ltd' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'New Company' })).not.toBeInTheDocument();
+    // The one company is still edited.
+    await userEvent
+      .setup()
+      .click(within(row('Acme Traders Ltd')).getByRole('button', { name: 'Edit' }));
+    expect(screen.getByRole('dialog', { name: 'Edit Company' })).toBeInTheDocument();
+  });
 
   it('names linked accounts and tax rates in the items list, and searches only its keys', async () => {
     await open('/app/items/');

@@ -92,6 +92,7 @@ export const companies: ResourceDef = {
   model: 'companies',
   title: 'Companies',
   singular: 'Company',
+  single: true,
   fields: [
     text('name', 'Name', { required: true, maxLength: 200 }),
     text('legal_name', 'Legal Name'),
