@@ -26,7 +26,8 @@ export async function startServer(binary, { env = {} } = {}) {
         const r = await fetch(`${api}/v1/setup/status`);
         return r.ok;
       },
-      { what: 'the reference server' },
+      // Seeding the demo company takes a while on a busy machine.
+      { what: 'the reference server', timeoutMs: 60000 },
     );
   }
 
