@@ -12,6 +12,7 @@ import { waitFor } from '../../tests/window/webdriver.mjs';
 import { renderFirstPdfPage, workbookRows } from './lib/files.mjs';
 import { answerSaveDialog } from './lib/gtkdialog.mjs';
 import { startServer } from './lib/server.mjs';
+import { steps } from './lib/steps.mjs';
 import { apiCall } from './lib/session.mjs';
 import { closeWindowRun, openWindow, reportFailure, windowEnv } from './lib/window.mjs';
 
@@ -52,10 +53,7 @@ try {
   let w;
   ({ driver, session, w } = await openWindow(binary, env));
   await w.setSize(1280, 800);
-  fs.mkdirSync(shots, { recursive: true });
-  const shot = async (name) =>
-    fs.writeFileSync(path.join(shots, `window-exports-${name}.png`), await session.screenshot());
-  const go = (route) => session.execute('location.hash = arguments[0]', [`#${route}`]);
+  const { shot, go } = steps(w, shots, 'window-exports');
 
   const login = await apiCall(`${server.api}/v1`, '/auth/login', {
     method: 'POST',

@@ -10,6 +10,11 @@ export function steps(w, shots, prefix) {
   fs.mkdirSync(shots, { recursive: true });
   return {
     async shot(name) {
+      // The picture is taken from what the view last painted, which can trail the page: two
+      // animation frames make sure what was just typed or chosen has been drawn.
+      await session.executeAsync(
+        'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+      );
       fs.writeFileSync(path.join(shots, `${prefix}-${name}.png`), await session.screenshot());
     },
 
