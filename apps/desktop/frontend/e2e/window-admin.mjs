@@ -88,7 +88,7 @@ try {
       selector,
     ]);
   const loaded = () =>
-    waitFor(async () => !(await w.text()).includes('Loading…'), 20000, 'the screen to load');
+    waitFor(async () => !(await w.text()).includes('Loading…'), 60000, 'the screen to load');
   const rowWith = (text, label) =>
     w.find(
       `const row = [...document.querySelectorAll('table tbody tr')]
@@ -104,7 +104,7 @@ try {
           `return [...document.querySelectorAll('table tbody tr')].some((r) => r.textContent.includes(arguments[0]));`,
           [text],
         )),
-      20000,
+      60000,
       `the row of ${text} to go`,
     );
   const option = (label, value) =>
@@ -132,7 +132,7 @@ try {
       await s.fill('Authentication code', code());
       await w.click(await w.byText('button', 'Verify and sign in'));
     }
-    await waitFor(async () => (await w.hash()).startsWith('#/app'), 20000, 'the signed-in layout');
+    await waitFor(async () => (await w.hash()).startsWith('#/app'), 60000, 'the signed-in layout');
     await w.waitText('Grace Namubiru');
   };
   const signOut = async () => {
@@ -145,7 +145,7 @@ try {
       ),
     );
     await w.click(await w.byText('[role="menuitem"]', 'Log out'));
-    await waitFor(async () => (await w.hash()).startsWith('#/auth/login'), 20000, 'sign-in');
+    await waitFor(async () => (await w.hash()).startsWith('#/auth/login'), 60000, 'sign-in');
   };
 
   await signInPage();
@@ -195,7 +195,7 @@ try {
   );
   await w.click(await s.inside(DIALOG, 'button', 'Save changes'));
   await s.gone(DIALOG, 'the user drawer');
-  await waitFor(async () => (await serverUser())?.active === false, 20000, 'the user switched off');
+  await waitFor(async () => (await serverUser())?.active === false, 60000, 'the user switched off');
   await s.press(await rowWith(user.email, 'Delete'));
   await confirmWith('Delete user', 'Delete');
   await rowGone(user.email);
@@ -234,7 +234,7 @@ try {
       );
       return m && Number(m[1]) > 0 ? Number(m[1]) : null;
     },
-    20000,
+    60000,
     'the feature to be granted',
   );
   await s.shot('role-editor');
@@ -256,7 +256,7 @@ try {
   );
   await w.click(await s.inside('section[aria-label="AUDITOR"]', 'button', 'Delete'));
   await s.gone('section[aria-label="AUDITOR"]', 'the role editor');
-  await waitFor(async () => (await serverRole()) === undefined, 20000, 'the role to be deleted');
+  await waitFor(async () => (await serverRole()) === undefined, 60000, 'the role to be deleted');
   console.log(`ok   a role with ${granted} permissions was saved and deleted`);
 
   // Support: a ticket opened, answered, closed and reopened.
@@ -282,7 +282,7 @@ try {
       (await session.execute(
         `return document.querySelector('textarea[placeholder="Write a reply…"]')?.value`,
       )) === '',
-    20000,
+    60000,
     'the reply box to empty',
   );
   await s.shot('ticket');
@@ -306,10 +306,10 @@ try {
 
   // Backup: taken, saved through the save dialog, staged for a restore, cancelled, deleted.
   await s.go('/app/data-backup');
-  await w.click(await w.byText('button', 'Back up now', 30000));
+  await w.click(await w.byText('button', 'Back up now', 60000));
   const notice = await waitFor(
     async () => /Backup saved: (\S+)/.exec(await w.text())?.[1],
-    30000,
+    60000,
     'the new backup',
   );
   const copy = path.join(saves, `copy-of-${notice}`);
@@ -377,7 +377,7 @@ try {
     [],
     'the QR code',
   );
-  const secret = await waitFor(() => textOf('[data-testid="totp-secret"]'), 20000, 'the key');
+  const secret = await waitFor(() => textOf('[data-testid="totp-secret"]'), 60000, 'the key');
   const enabledAt = Math.floor(Date.now() / 30000);
   await s.fill('Authentication code', totpCode(secret, enabledAt));
   await s.shot('two-factor-setup');
@@ -394,7 +394,7 @@ try {
   await answerSaveDialog('Save backup-codes.txt', codesFile);
   await waitFor(
     async () => !(await session.execute('return arguments[0].disabled', [done])),
-    20000,
+    60000,
     'the codes to count as kept',
   );
   assert.equal(fs.readFileSync(codesFile, 'utf8'), codes.map((c) => `${c}\n`).join(''));

@@ -71,13 +71,13 @@ try {
   await w.signIn(tokens);
   const s = steps(w, shots, 'window-conflict');
   const outbox = async () => (await w.bridge('GetPendingChanges')).r ?? [];
-  const waitOutbox = (ok, what) => waitFor(async () => ok(await outbox()), 30000, what);
+  const waitOutbox = (ok, what) => waitFor(async () => ok(await outbox()), 60000, what);
   const offlineSwitch = async (on) => {
     await s.go('/app/sync');
     await w.click(await s.inside('main', '[role="switch"]', 'Work offline'));
     await waitFor(
       async () => (await w.bridge('GetSyncStatus')).r?.force_offline === on,
-      20000,
+      60000,
       `working offline to be ${on ? 'on' : 'off'}`,
     );
   };
@@ -162,7 +162,7 @@ try {
          return s && /^(\\d+) of \\1 fields? still need a choice\\.$/.test(s.textContent.trim()) ? s.textContent.trim() : null;`,
         [CONFLICT],
       ),
-    20000,
+    60000,
     'every differing field to need a choice',
   );
   const applyDisabled = () =>
@@ -198,7 +198,7 @@ try {
          return b && !b.disabled && d.textContent.includes('Ready to push (1)') ? 'ready' : null;`,
         [DRAWER],
       ),
-    20000,
+    60000,
     'the drawer to show the settled change',
   );
   if (drawerState === 'ready') await w.click(await s.inside(DRAWER, 'button', 'Sync now'));

@@ -70,7 +70,7 @@ try {
     assert.ok(!fs.existsSync(file), `${file} is fresh`);
     await press();
     await answerSaveDialog(title, file);
-    await waitFor(() => Promise.resolve(fs.existsSync(file)), 20000, `${file} to be written`);
+    await waitFor(() => Promise.resolve(fs.existsSync(file)), 60000, `${file} to be written`);
     return file;
   };
 
@@ -150,7 +150,7 @@ try {
       const text = fs.readFileSync(csvFile, 'utf8');
       return contacts.every((c) => text.includes(c.name)) ? text : null;
     },
-    20000,
+    60000,
     'every contact in the CSV file',
   );
   const lines = csv.split(/\r?\n/).filter((l) => l !== '');

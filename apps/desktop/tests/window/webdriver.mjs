@@ -100,13 +100,23 @@ export class Session {
   }
 }
 
-// Waits until fn() returns a truthy value, polling every 50 ms.
+// Waits until fn() returns a truthy value, polling every 50 ms. A timeout names the last
+// failure of fn(), if any: a script that kept failing reads differently from one that kept
+// finding nothing.
 export async function waitFor(fn, timeoutMs, what) {
   const end = Date.now() + timeoutMs;
+  let failure;
   for (;;) {
-    const v = await fn().catch(() => undefined);
+    const v = await fn().catch((e) => {
+      failure = e;
+      return undefined;
+    });
     if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) {
+      throw new Error(
+        `timed out waiting for ${what}${failure ? ` (last: ${failure.message})` : ''}`,
+      );
+    }
     await sleep(50);
   }
 }

@@ -5,7 +5,7 @@
 import { spawn } from 'node:child_process';
 
 /** Runs xdotool with `args`; resolves with its output, rejects when it fails or outlasts `ms`. */
-function xdotool(args, ms = 20000) {
+function xdotool(args, ms = 60000) {
   return new Promise((resolve, reject) => {
     const child = spawn('xdotool', args, { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';

@@ -54,7 +54,7 @@ export function steps(w, shots, prefix) {
       return waitFor(
         async () =>
           !(await session.execute('return !!document.querySelector(arguments[0])', [selector])),
-        20000,
+        60000,
         `${what} to go`,
       );
     },

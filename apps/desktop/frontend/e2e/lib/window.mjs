@@ -67,8 +67,9 @@ export class Window {
     this.session = session;
   }
 
-  // The first element the script returns, waiting until there is one.
-  async find(script, args, what, ms = 20000) {
+  // The first element the script returns, waiting until there is one. The ceiling is generous:
+  // on a loaded machine the page can take long to answer, and a wait ends as soon as it holds.
+  async find(script, args, what, ms = 60000) {
     return waitFor(
       async () => {
         const found = await this.session.execute(script, args);
@@ -118,7 +119,7 @@ export class Window {
     return this.session.execute('return document.body.innerText');
   }
 
-  async waitText(text, ms = 20000) {
+  async waitText(text, ms = 60000) {
     return waitFor(async () => (await this.text()).includes(text), ms, `the text "${text}"`);
   }
 
