@@ -222,6 +222,13 @@ try {
       ),
     );
     await w.waitText('No records found.');
+    // The list can drop the row before the local store has taken the delete; pushing before
+    // then would send nothing.
+    await waitFor(
+      async () => (await w.bridge('LocalList', kind.model)).r?.every((r) => r.id !== id),
+      60000,
+      `${kind.model}: the delete in the local store`,
+    );
     await syncNow();
     const gone = await serverRecord(kind.model, id);
     assert.ok(
