@@ -355,8 +355,10 @@ try {
     `const cards = [...document.querySelectorAll('[data-role-card]')];
      if (cards.length === 0) return 'no role cards';
      for (const c of cards) { const r = c.getBoundingClientRect();
-       const hit = document.elementFromPoint(r.left + 12, r.top + r.height / 2);
-       if (!hit || !c.contains(hit)) return 'a role card is covered by ' + (hit ? hit.className : 'nothing'); }
+       // Both ends of each card: a card wider than its panel runs under the editor on the right.
+       for (const x of [r.left + 12, r.right - 12]) {
+         const hit = document.elementFromPoint(x, r.top + r.height / 2);
+         if (!hit || !c.contains(hit)) return 'a role card is covered by ' + (hit ? hit.className : 'nothing'); } }
      return '';`,
   );
   if (covered) {

@@ -95,9 +95,11 @@ function RolesView({ can }: { can: (permission: string) => boolean }) {
             ) : list.length === 0 ? (
               <p className="py-6 text-center text-sm text-muted">No roles yet.</p>
             ) : (
-              <ul className="grid gap-2">
+              // One shrinkable column: a long name or description truncates inside its card
+              // instead of widening the card past the panel and under the editor.
+              <ul className="grid grid-cols-1 gap-2">
                 {list.map((role) => (
-                  <li key={role.id}>
+                  <li key={role.id} className="min-w-0">
                     <button
                       type="button"
                       onClick={() => openRole(role)}
