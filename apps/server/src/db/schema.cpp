@@ -1,5 +1,7 @@
 #include "db/schema.h"
 
+#include "db/journal_index.h"
+
 namespace corb::server::schema {
 
 std::vector<std::string>& steps() {
@@ -198,6 +200,36 @@ CREATE TABLE sync_refusals(
   count INTEGER NOT NULL,
   PRIMARY KEY(user_id, fingerprint));
 )sql",
+      // 4: the journal lines that count in reports, typed, with net totals per account by day
+      // and by month (see db/journal_index.h). Built from the records on the next open.
+      R"sql(
+CREATE TABLE journal_index(
+  line_id TEXT PRIMARY KEY,
+  entry_id TEXT NOT NULL,
+  account_id TEXT NOT NULL,
+  currency TEXT NOT NULL,
+  day TEXT NOT NULL,
+  debit INTEGER NOT NULL,
+  credit INTEGER NOT NULL);
+CREATE INDEX journal_index_by_entry ON journal_index(entry_id);
+CREATE INDEX journal_index_by_account ON journal_index(account_id, currency, day);
+CREATE TABLE journal_days(
+  currency TEXT NOT NULL,
+  month TEXT NOT NULL,
+  account_id TEXT NOT NULL,
+  day TEXT NOT NULL,
+  net INTEGER NOT NULL,
+  lines INTEGER NOT NULL,
+  PRIMARY KEY(currency, month, account_id, day)) WITHOUT ROWID;
+CREATE TABLE journal_months(
+  currency TEXT NOT NULL,
+  month TEXT NOT NULL,
+  account_id TEXT NOT NULL,
+  net INTEGER NOT NULL,
+  lines INTEGER NOT NULL,
+  PRIMARY KEY(currency, month, account_id)) WITHOUT ROWID;
+INSERT INTO meta(key, value) VALUES('journal_index_built', 0);
+)sql",
   };
   return s;
 }
@@ -220,6 +252,7 @@ Error migrate(sql::Db& db) {
     });
     if (e) return e.wrap("schema step " + std::to_string(i + 1) + ": ");
   }
+  if (Error e = journal_index::ensureBuilt(db)) return e.wrap("indexing the journal: ");
   return {};
 }
 
