@@ -211,7 +211,7 @@ class RandomBooks {
   }
 
   void step() {
-    switch (pick(10)) {
+    switch (pick(11)) {
       case 0:
       case 1:
       case 2: {  // a server posting
@@ -286,6 +286,19 @@ class RandomBooks {
           scratch_ = handLine(posted_[i], amount(), currency(), 9);
           store::put(c_, "journal_lines", scratch_);
           posted_.erase(posted_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        break;
+      case 9:  // a line stored with loosely typed values: text and fractional amounts, the
+               // currency only on the credit side, a text position, no memo
+        if (!handEntries_.empty()) {
+          scratch_ = {{"id", ids::New()},
+                      {"journal_entry_id", any(handEntries_)},
+                      {"account_id", any(accounts_)},
+                      {"debit", {{"amount", pick(2) ? Json("250") : Json(12.7)}}},
+                      {"credit", money(0, currency())},
+                      {"memo", nullptr},
+                      {"position", "2"}};
+          store::put(c_, "journal_lines", scratch_);
         }
         break;
       default:  // an account goes while lines still name it

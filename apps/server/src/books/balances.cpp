@@ -66,26 +66,21 @@ std::vector<LedgerLine> accountLines(sql::Conn& c, const std::string& accountId,
                                      const std::string& currency, const std::string& from,
                                      const std::string& to) {
   std::vector<LedgerLine> out;
-  check(c.query(
-      "SELECT e.id, json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.reference'), "
-      "json_extract(l.data, '$.memo'), json_extract(l.data, '$.contact_id'), j.debit, j.credit "
-      "FROM journal_index j "
-      "JOIN records l ON l.model = 'journal_lines' AND l.id = j.line_id "
-      "JOIN records e ON e.model = 'journal_entries' AND e.id = j.entry_id "
-      "WHERE j.account_id = ? AND j.currency = ? AND j.day >= ? AND j.day <= ? "
-      "ORDER BY json_extract(e.data, '$.entry_date'), e.created_at, e.id, "
-      "json_extract(l.data, '$.position')",
-      {accountId, currency, from, to}, [&](const sql::Row& r) {
-        LedgerLine l;
-        l.entryId = r.text(0);
-        l.date = r.text(1).substr(0, 10);
-        l.reference = r.text(2);
-        l.memo = r.text(3);
-        l.contactId = r.text(4);
-        l.debit = r.i64(5);
-        l.credit = r.i64(6);
-        out.push_back(std::move(l));
-      }));
+  check(
+      c.query("SELECT entry_id, entry_date, reference, memo, contact_id, debit, credit "
+              "FROM journal_index WHERE account_id = ? AND currency = ? AND day >= ? AND day <= ? "
+              "ORDER BY entry_date, entry_created_at, entry_id, position",
+              {accountId, currency, from, to}, [&](const sql::Row& r) {
+                LedgerLine l;
+                l.entryId = r.text(0);
+                l.date = r.text(1).substr(0, 10);
+                l.reference = r.text(2);
+                l.memo = r.text(3);
+                l.contactId = r.text(4);
+                l.debit = r.i64(5);
+                l.credit = r.i64(6);
+                out.push_back(std::move(l));
+              }));
   return out;
 }
 

@@ -18,80 +18,54 @@ int64_t minus(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 
+// A journal line as the index keeps it, read from `l` (the line) and `e` (its entry). A missing
+// amount is 0 and amounts convert as SQLite converts any value to an integer; the currency is
+// the debit's, or the credit's when the debit names none. This is the one place the stored JSON
+// of a line is read for reports.
+constexpr const char* kIndexColumns =
+    "line_id, entry_id, account_id, currency, day, debit, credit, entry_date, "
+    "entry_created_at, position, reference, memo, contact_id";
+constexpr const char* kLineValues =
+    "l.id, e.id, IFNULL(CAST(json_extract(l.data, '$.account_id') AS TEXT), ''), "
+    "CASE WHEN IFNULL(CAST(json_extract(l.data, '$.debit.currency') AS TEXT), '') <> '' "
+    "THEN CAST(json_extract(l.data, '$.debit.currency') AS TEXT) "
+    "ELSE IFNULL(CAST(json_extract(l.data, '$.credit.currency') AS TEXT), '') END, "
+    "substr(json_extract(e.data, '$.entry_date'), 1, 10), "
+    "IFNULL(CAST(json_extract(l.data, '$.debit.amount') AS INTEGER), 0), "
+    "IFNULL(CAST(json_extract(l.data, '$.credit.amount') AS INTEGER), 0), "
+    "json_extract(e.data, '$.entry_date'), e.created_at, json_extract(l.data, '$.position'), "
+    "json_extract(e.data, '$.reference'), json_extract(l.data, '$.memo'), "
+    "json_extract(l.data, '$.contact_id')";
+// Live lines of live, dated entries.
+constexpr const char* kLiveLines =
+    " FROM records e JOIN records l ON l.model = 'journal_lines' AND l.parent_id = e.id "
+    "AND l.deleted = 0 WHERE e.model = 'journal_entries' AND e.deleted = 0 "
+    "AND json_extract(e.data, '$.entry_date') IS NOT NULL";
+
+std::string insertLines(const std::string& condition) {
+  return std::string("INSERT INTO journal_index(") + kIndexColumns + ") SELECT " + kLineValues +
+         kLiveLines + condition;
+}
+
 // (currency, month, account, day) -> (net, lines)
 using DayKey = std::tuple<std::string, std::string, std::string, std::string>;
+using MonthKey = std::tuple<std::string, std::string, std::string>;
 using Deltas = std::map<DayKey, std::pair<int64_t, int64_t>>;
 
-struct Line {
-  std::string id, accountId, currency;
-  int64_t debit = 0, credit = 0;
-};
-
-struct Entry {
-  std::string id, day, month;
-  bool locked = false;
-  std::vector<Line> lines;
-};
-
-// Reads the journal columns of a line the way every report always has: a missing amount is 0,
-// and the currency is the debit's, or the credit's when the debit names none.
-Line lineOf(const sql::Row& r, int first) {
-  Line l;
-  l.id = r.text(first);
-  l.accountId = r.text(first + 1);
-  l.debit = r.i64(first + 2);
-  l.credit = r.i64(first + 4);
-  std::string debitCurrency = r.text(first + 3);
-  l.currency = !debitCurrency.empty() ? debitCurrency : r.text(first + 5);
-  return l;
-}
-
-constexpr const char* kLineColumns =
-    "l.id, json_extract(l.data, '$.account_id'), json_extract(l.data, '$.debit.amount'), "
-    "json_extract(l.data, '$.debit.currency'), json_extract(l.data, '$.credit.amount'), "
-    "json_extract(l.data, '$.credit.currency')";
-
-// A hand-keyed entry counts only when its lines balance in every currency.
-bool counts(const Entry& e) {
-  if (e.locked) return true;
-  std::map<std::string, int64_t> balance;
-  for (const auto& l : e.lines) {
-    balance[l.currency] = plus(balance[l.currency], minus(l.debit, l.credit));
-  }
-  for (const auto& [currency, net] : balance)
-    if (net != 0) return false;
-  return true;
-}
-
-void insertLine(sql::Conn& c, const Entry& e, const Line& l, Deltas& deltas) {
+// Adds (sign +1) or takes away (-1) the indexed lines matching `where` to the deltas.
+void collect(sql::Conn& c, const std::string& where, const std::string& key, int sign,
+             Deltas& deltas) {
   check(
-      c.exec("INSERT INTO journal_index(line_id, entry_id, account_id, currency, day, debit, "
-             "credit) VALUES(?,?,?,?,?,?,?)",
-             {l.id, e.id, l.accountId, l.currency, e.day, l.debit, l.credit}));
-  auto& d = deltas[{l.currency, e.month, l.accountId, e.day}];
-  d.first = plus(d.first, minus(l.debit, l.credit));
-  d.second += 1;
+      c.query("SELECT currency, substr(day, 1, 7), account_id, day, debit, credit "
+              "FROM journal_index WHERE " +
+                  where,
+              {key}, [&](const sql::Row& r) {
+                auto& d = deltas[{r.text(0), r.text(1), r.text(2), r.text(3)}];
+                int64_t net = minus(r.i64(4), r.i64(5));
+                d.first = sign > 0 ? plus(d.first, net) : minus(d.first, net);
+                d.second += sign;
+              }));
 }
-
-void insertEntry(sql::Conn& c, const Entry& e, Deltas& deltas) {
-  if (!counts(e)) return;
-  for (const auto& l : e.lines) insertLine(c, e, l, deltas);
-}
-
-// Takes the indexed lines matching `where` (bound to `key`) out of the index and the totals.
-void removeWhere(sql::Conn& c, const char* where, const std::string& key, Deltas& deltas) {
-  check(c.query(std::string("SELECT currency, substr(day, 1, 7), account_id, day, debit, credit "
-                            "FROM journal_index WHERE ") +
-                    where,
-                {key}, [&](const sql::Row& r) {
-                  auto& d = deltas[{r.text(0), r.text(1), r.text(2), r.text(3)}];
-                  d.first = minus(d.first, minus(r.i64(4), r.i64(5)));
-                  d.second -= 1;
-                }));
-  check(c.exec(std::string("DELETE FROM journal_index WHERE ") + where, {key}));
-}
-
-using MonthKey = std::tuple<std::string, std::string, std::string>;
 
 // Adds a change to the day's total row; a row left with no lines goes.
 void addToDay(sql::Conn& c, const DayKey& key, std::pair<int64_t, int64_t> delta) {
@@ -164,34 +138,30 @@ void applyDeltas(sql::Conn& c, const Deltas& deltas) {
   }
 }
 
-// The entry's date and lock, when it is live and dated.
-bool readEntry(sql::Conn& c, const std::string& entryId, Entry& e) {
-  bool found = false;
-  check(
-      c.query("SELECT substr(json_extract(data, '$.entry_date'), 1, 10), "
-              "substr(json_extract(data, '$.entry_date'), 1, 7), locked FROM records "
-              "WHERE model = 'journal_entries' AND id = ? AND deleted = 0",
-              {entryId}, [&](const sql::Row& r) {
-                if (r.isNull(0)) return;
-                found = true;
-                e.id = entryId;
-                e.day = r.text(0);
-                e.month = r.text(1);
-                e.locked = r.i64(2) != 0;
-              }));
-  return found;
+// Hand-keyed (unlocked) entries matching `condition` whose live lines leave debits and credits
+// apart in some currency: none of their lines count.
+std::vector<std::string> unbalancedEntries(sql::Conn& c, const std::string& condition,
+                                           sql::Params params) {
+  std::map<std::pair<std::string, std::string>, int64_t> balance;
+  check(c.query(std::string("SELECT ") + kLineValues + kLiveLines + " AND e.locked = 0" + condition,
+                params, [&](const sql::Row& r) {
+                  auto& b = balance[{r.text(1), r.text(3)}];
+                  b = plus(b, minus(r.i64(5), r.i64(6)));
+                }));
+  std::vector<std::string> out;
+  for (const auto& [key, net] : balance) {
+    if (net != 0 && (out.empty() || out.back() != key.first)) out.push_back(key.first);
+  }
+  return out;
 }
 
 void refreshEntry(sql::Conn& c, const std::string& entryId) {
   Deltas deltas;
-  removeWhere(c, "entry_id = ?", entryId, deltas);
-  Entry e;
-  if (readEntry(c, entryId, e)) {
-    check(c.query(std::string("SELECT ") + kLineColumns +
-                      " FROM records l WHERE l.model = 'journal_lines' AND l.parent_id = ? "
-                      "AND l.deleted = 0",
-                  {entryId}, [&](const sql::Row& r) { e.lines.push_back(lineOf(r, 0)); }));
-    insertEntry(c, e, deltas);
+  collect(c, "entry_id = ?", entryId, -1, deltas);
+  check(c.exec("DELETE FROM journal_index WHERE entry_id = ?", {entryId}));
+  if (unbalancedEntries(c, " AND e.id = ?", {entryId}).empty()) {
+    check(c.exec(insertLines(" AND e.id = ?"), {entryId}));
+    collect(c, "entry_id = ?", entryId, +1, deltas);
   }
   applyDeltas(c, deltas);
 }
@@ -204,28 +174,26 @@ void entryChanged(sql::Conn& c, const std::string& entryId) {
 
 void lineChanged(sql::Conn& c, const std::string& lineId, const std::string& previousEntryId) {
   std::string entryId;
-  bool live = false;
-  check(c.query("SELECT parent_id, deleted FROM records WHERE model = 'journal_lines' AND id = ?",
-                {lineId}, [&](const sql::Row& r) {
-                  entryId = r.text(0);
-                  live = r.i64(1) == 0;
-                }));
+  check(c.query("SELECT parent_id FROM records WHERE model = 'journal_lines' AND id = ?", {lineId},
+                [&](const sql::Row& r) { entryId = r.text(0); }));
   if (!previousEntryId.empty() && previousEntryId != entryId) refreshEntry(c, previousEntryId);
   if (entryId.empty()) return;
-  Entry e;
-  if (!readEntry(c, entryId, e) || !e.locked) {
+  bool locked = false;
+  check(
+      c.query("SELECT locked FROM records WHERE model = 'journal_entries' AND id = ? "
+              "AND deleted = 0",
+              {entryId}, [&](const sql::Row& r) { locked = r.i64(0) != 0; }));
+  if (!locked) {
     // A hand-keyed entry may start or stop balancing with this line: derive it whole.
     refreshEntry(c, entryId);
     return;
   }
   // A server-written entry always counts, so only this line changes.
   Deltas deltas;
-  removeWhere(c, "line_id = ?", lineId, deltas);
-  if (live) {
-    check(c.query(std::string("SELECT ") + kLineColumns +
-                      " FROM records l WHERE l.model = 'journal_lines' AND l.id = ?",
-                  {lineId}, [&](const sql::Row& r) { insertLine(c, e, lineOf(r, 0), deltas); }));
-  }
+  collect(c, "line_id = ?", lineId, -1, deltas);
+  check(c.exec("DELETE FROM journal_index WHERE line_id = ?", {lineId}));
+  check(c.exec(insertLines(" AND e.id = ? AND l.id = ?"), {entryId, lineId}));
+  collect(c, "line_id = ?", lineId, +1, deltas);
   applyDeltas(c, deltas);
 }
 
@@ -233,33 +201,31 @@ void rebuild(sql::Conn& c) {
   check(c.exec("DELETE FROM journal_index"));
   check(c.exec("DELETE FROM journal_days"));
   check(c.exec("DELETE FROM journal_months"));
-  Deltas deltas;
-  Entry current;
-  // Entries in id order with their live lines; each entry is settled when the next one starts.
-  check(c.query(
-      std::string("SELECT e.id, substr(json_extract(e.data, '$.entry_date'), 1, 10), "
-                  "substr(json_extract(e.data, '$.entry_date'), 1, 7), e.locked, ") +
-          kLineColumns +
-          " FROM records e JOIN records l ON l.model = 'journal_lines' AND l.parent_id = e.id "
-          "AND l.deleted = 0 WHERE e.model = 'journal_entries' AND e.deleted = 0 "
-          "AND json_extract(e.data, '$.entry_date') IS NOT NULL ORDER BY e.id",
-      {}, [&](const sql::Row& r) {
-        std::string id = r.text(0);
-        if (id != current.id) {
-          if (!current.id.empty()) insertEntry(c, current, deltas);
-          current = Entry{id, r.text(1), r.text(2), r.i64(3) != 0, {}};
-        }
-        current.lines.push_back(lineOf(r, 4));
-      }));
-  if (!current.id.empty()) insertEntry(c, current, deltas);
-  for (const auto& [key, d] : deltas) {
+  check(c.exec("CREATE TEMP TABLE IF NOT EXISTS journal_unbalanced(entry_id TEXT PRIMARY KEY)"));
+  check(c.exec("DELETE FROM temp.journal_unbalanced"));
+  for (const auto& id : unbalancedEntries(c, "", {})) {
+    check(c.exec("INSERT INTO temp.journal_unbalanced(entry_id) VALUES(?)", {id}));
+  }
+  check(c.exec(insertLines(" AND e.id NOT IN (SELECT entry_id FROM temp.journal_unbalanced)")));
+  check(c.exec("DROP TABLE temp.journal_unbalanced"));
+  // Totals are added here rather than by SUM(), which refuses totals beyond 64 bits.
+  Deltas days;
+  check(
+      c.query("SELECT currency, substr(day, 1, 7), account_id, day, debit, credit "
+              "FROM journal_index",
+              {}, [&](const sql::Row& r) {
+                auto& d = days[{r.text(0), r.text(1), r.text(2), r.text(3)}];
+                d.first = plus(d.first, minus(r.i64(4), r.i64(5)));
+                d.second += 1;
+              }));
+  for (const auto& [key, d] : days) {
     const auto& [currency, month, account, day] = key;
     check(
         c.exec("INSERT INTO journal_days(currency, month, account_id, day, net, lines) "
                "VALUES(?,?,?,?,?,?)",
                {currency, month, account, day, d.first, d.second}));
   }
-  for (const auto& [key, d] : byMonth(deltas)) {
+  for (const auto& [key, d] : byMonth(days)) {
     const auto& [currency, month, account] = key;
     check(
         c.exec("INSERT INTO journal_months(currency, month, account_id, net, lines) "

@@ -203,6 +203,8 @@ CREATE TABLE sync_refusals(
       // 4: the journal lines that count in reports, typed, with net totals per account by day
       // and by month (see db/journal_index.h). Built from the records on the next open.
       R"sql(
+-- The columns without a type keep the stored JSON values as they are, so that the journal sorts
+-- and reads exactly as it does from the records.
 CREATE TABLE journal_index(
   line_id TEXT PRIMARY KEY,
   entry_id TEXT NOT NULL,
@@ -210,7 +212,13 @@ CREATE TABLE journal_index(
   currency TEXT NOT NULL,
   day TEXT NOT NULL,
   debit INTEGER NOT NULL,
-  credit INTEGER NOT NULL);
+  credit INTEGER NOT NULL,
+  entry_date,
+  entry_created_at TEXT NOT NULL,
+  position,
+  reference,
+  memo,
+  contact_id);
 CREATE INDEX journal_index_by_entry ON journal_index(entry_id);
 CREATE INDEX journal_index_by_account ON journal_index(account_id, currency, day);
 CREATE TABLE journal_days(
