@@ -116,7 +116,9 @@ class KeptTotals : public ServerTest {
     inTransaction([](sql::Conn& c) {
       check(
           c.script("DROP TABLE journal_index; DROP TABLE journal_days; DROP TABLE journal_months; "
-                   "DELETE FROM meta WHERE key = 'journal_index_built';"));
+                   "DROP TRIGGER journal_inserted; DROP TRIGGER journal_updated; "
+                   "DROP TRIGGER journal_deleted; "
+                   "DELETE FROM meta WHERE key = 'journal_index_unsettled';"));
       check(c.exec("UPDATE schema_version SET version = 3"));
     });
     restart();
@@ -353,6 +355,14 @@ TEST_F(KeptTotals, RandomBooksReportTheLineByLineReports) {
     expectSameReports({"UGX", "USD", "KES", "EUR"}, days, ranges);
     expectRebuildChangesNothing();
   }
+  // A line changed in the file by other means than the server is in the next report.
+  ASSERT_FALSE(app->db->exec(
+      "UPDATE records SET data = json_set(data, '$.debit.amount', 777777) WHERE rid = "
+      "(SELECT rid FROM records WHERE model = 'journal_lines' AND locked = 1 LIMIT 1)"));
+  expectSameReports({"UGX", "USD", "KES"}, {days[5], days[8]}, {ranges[0]});
+  EXPECT_EQ(app->db->queryInt("SELECT value FROM meta WHERE key = 'journal_index_unsettled'").value,
+            0);
+  expectRebuildChangesNothing();
   std::string kept = indexDump();
   reopenAsOlderDatabase();
   EXPECT_EQ(indexDump(), kept);

@@ -11,6 +11,7 @@
 #include "books/errors.h"
 #include "books/money.h"
 #include "db/check.h"
+#include "db/journal_index.h"
 #include "db/store.h"
 
 namespace corb::server::books {
@@ -400,6 +401,10 @@ bool isReport(const std::string& id) {
 }
 
 Json runReport(sql::Conn& c, const std::string& id, const ReportParams& params) {
+  if (id == "trial-balance" || id == "profit-and-loss" || id == "balance-sheet" ||
+      id == "general-ledger") {
+    journal_index::settle(c);
+  }
   if (id == "trial-balance") return trialBalance(c, params);
   if (id == "profit-and-loss") return profitAndLoss(c, params);
   if (id == "balance-sheet") return balanceSheet(c, params);

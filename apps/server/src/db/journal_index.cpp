@@ -155,6 +155,18 @@ std::vector<std::string> unbalancedEntries(sql::Conn& c, const std::string& cond
   return out;
 }
 
+int64_t unsettled(sql::Conn& c) {
+  int64_t n = 0;
+  check(c.query("SELECT value FROM meta WHERE key = 'journal_index_unsettled'", {},
+                [&](const sql::Row& r) { n = r.i64(0); }));
+  return n;
+}
+
+// One write of the store, counted by a trigger, is now in the index.
+void settleOne(sql::Conn& c) {
+  check(c.exec("UPDATE meta SET value = value - 1 WHERE key = 'journal_index_unsettled'"));
+}
+
 void refreshEntry(sql::Conn& c, const std::string& entryId) {
   Deltas deltas;
   collect(c, "entry_id = ?", entryId, -1, deltas);
@@ -170,12 +182,14 @@ void refreshEntry(sql::Conn& c, const std::string& entryId) {
 
 void entryChanged(sql::Conn& c, const std::string& entryId) {
   refreshEntry(c, entryId);
+  settleOne(c);
 }
 
 void lineChanged(sql::Conn& c, const std::string& lineId, const std::string& previousEntryId) {
   std::string entryId;
   check(c.query("SELECT parent_id FROM records WHERE model = 'journal_lines' AND id = ?", {lineId},
                 [&](const sql::Row& r) { entryId = r.text(0); }));
+  settleOne(c);
   if (!previousEntryId.empty() && previousEntryId != entryId) refreshEntry(c, previousEntryId);
   if (entryId.empty()) return;
   bool locked = false;
@@ -198,6 +212,7 @@ void lineChanged(sql::Conn& c, const std::string& lineId, const std::string& pre
 }
 
 void rebuild(sql::Conn& c) {
+  check(c.exec("UPDATE meta SET value = 0 WHERE key = 'journal_index_unsettled'"));
   check(c.exec("DELETE FROM journal_index"));
   check(c.exec("DELETE FROM journal_days"));
   check(c.exec("DELETE FROM journal_months"));
@@ -234,24 +249,38 @@ void rebuild(sql::Conn& c) {
   }
 }
 
-Error ensureBuilt(sql::Db& db) {
-  return db.transaction([](sql::Conn& c) -> Error {
-    bool found = false;
-    int64_t built = 0;
-    if (Error e = c.query("SELECT value FROM meta WHERE key = 'journal_index_built'", {},
-                          [&](const sql::Row& r) {
-                            found = true;
-                            built = r.i64(0);
-                          })) {
-      return e;
+void settle(sql::Conn& c) {
+  if (unsettled(c) == 0) return;
+  bool own = sqlite3_get_autocommit(c.handle()) != 0;
+  if (own) {
+    check(c.exec("BEGIN IMMEDIATE"));
+  } else {
+    check(c.exec("SAVEPOINT journal_settle"));
+  }
+  try {
+    // Another connection may have settled it while this one waited for the write lock.
+    if (unsettled(c) != 0) rebuild(c);
+    check(c.exec(own ? "COMMIT" : "RELEASE journal_settle"));
+  } catch (...) {
+    // The failure that stopped the rebuild is the one to report; undoing cannot lose anything.
+    if (own) {
+      (void)c.exec("ROLLBACK");
+    } else {
+      (void)c.exec("ROLLBACK TO journal_settle");
+      (void)c.exec("RELEASE journal_settle");
     }
-    if (!found || built != 0) return {};
+    throw;
+  }
+}
+
+Error settle(sql::Db& db) {
+  return db.transaction([](sql::Conn& c) -> Error {
     try {
-      rebuild(c);
+      if (unsettled(c) != 0) rebuild(c);
     } catch (const StoreFailure& f) {
       return Error(f.what());
     }
-    return c.exec("UPDATE meta SET value = 1 WHERE key = 'journal_index_built'");
+    return {};
   });
 }
 

@@ -5,8 +5,7 @@
 // A line counts while it and its entry are live, the entry has a date, and the entry was written
 // by the server (locked) or its live lines balance in every currency. Whether a line counts
 // therefore depends on its whole entry, so a change to an entry re-derives all of its lines.
-// Every write of a journal record goes through the store, which calls in here inside the same
-// transaction; the index is never ahead of or behind the records it is derived from.
+// The store calls in here after every write of a journal record, inside the same transaction.
 #pragma once
 
 #include <string>
@@ -16,17 +15,24 @@
 
 namespace corb::server::journal_index {
 
-// After a journal entry was written or removed.
+// After the store wrote or removed a journal entry: carries the write into the index and
+// settles it (see below).
 void entryChanged(sql::Conn& c, const std::string& entryId);
-// After a journal line was written or removed; `previousEntryId` is the entry it belonged to
-// before the write ("" for a new line).
+// The same after a journal line; `previousEntryId` is the entry it belonged to before the write
+// ("" for a new line).
 void lineChanged(sql::Conn& c, const std::string& lineId, const std::string& previousEntryId);
 
-// Derives the whole index again from the stored records.
+// Derives the whole index again from the stored records and settles every write.
 void rebuild(sql::Conn& c);
 
-// Builds the index once for a database whose records predate it (it is marked unbuilt by the
-// schema step that creates it); a crash before the commit leaves it unbuilt for the next open.
-Error ensureBuilt(sql::Db& db);
+// Triggers count every write of a journal record; the store settles the ones it carried into the
+// index. A count left above 0 means records were written some other way (or the index was never
+// built), so the index is derived again before it is read.
+//
+// For readers, on a connection in or out of a transaction. A record that cannot be read fails the
+// rebuild, and with it the read: no report answers from records it could not read.
+void settle(sql::Conn& c);
+// At open, in its own transaction; a crash before the commit leaves the count for the next open.
+Error settle(sql::Db& db);
 
 }  // namespace corb::server::journal_index

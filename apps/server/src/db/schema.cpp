@@ -201,7 +201,7 @@ CREATE TABLE sync_refusals(
   PRIMARY KEY(user_id, fingerprint));
 )sql",
       // 4: the journal lines that count in reports, typed, with net totals per account by day
-      // and by month (see db/journal_index.h). Built from the records on the next open.
+      // and by month (see db/journal_index.h), and the count of journal writes not yet in them.
       R"sql(
 -- The columns without a type keep the stored JSON values as they are, so that the journal sorts
 -- and reads exactly as it does from the records.
@@ -236,7 +236,23 @@ CREATE TABLE journal_months(
   net INTEGER NOT NULL,
   lines INTEGER NOT NULL,
   PRIMARY KEY(currency, month, account_id)) WITHOUT ROWID;
-INSERT INTO meta(key, value) VALUES('journal_index_built', 0);
+-- Writes of journal records not yet carried into the index. The store settles each of its own
+-- writes; any other write (a hand edit of the file) leaves the count above 0 and the index is
+-- derived again before it is read. 1: not built yet.
+INSERT INTO meta(key, value) VALUES('journal_index_unsettled', 1);
+CREATE TRIGGER journal_inserted AFTER INSERT ON records
+WHEN new.model IN ('journal_entries', 'journal_lines') BEGIN
+  UPDATE meta SET value = value + 1 WHERE key = 'journal_index_unsettled';
+END;
+CREATE TRIGGER journal_updated AFTER UPDATE ON records
+WHEN old.model IN ('journal_entries', 'journal_lines')
+  OR new.model IN ('journal_entries', 'journal_lines') BEGIN
+  UPDATE meta SET value = value + 1 WHERE key = 'journal_index_unsettled';
+END;
+CREATE TRIGGER journal_deleted AFTER DELETE ON records
+WHEN old.model IN ('journal_entries', 'journal_lines') BEGIN
+  UPDATE meta SET value = value + 1 WHERE key = 'journal_index_unsettled';
+END;
 )sql",
   };
   return s;
@@ -260,7 +276,7 @@ Error migrate(sql::Db& db) {
     });
     if (e) return e.wrap("schema step " + std::to_string(i + 1) + ": ");
   }
-  if (Error e = journal_index::ensureBuilt(db)) return e.wrap("indexing the journal: ");
+  if (Error e = journal_index::settle(db)) return e.wrap("indexing the journal: ");
   return {};
 }
 
