@@ -205,12 +205,13 @@ CREATE TABLE sync_refusals(
       R"sql(
 -- The columns without a type keep the stored JSON values as they are, so that the journal sorts
 -- and reads exactly as it does from the records.
+-- Kept in account order, so that one account's lines over a range are read side by side.
 CREATE TABLE journal_index(
-  line_id TEXT PRIMARY KEY,
-  entry_id TEXT NOT NULL,
   account_id TEXT NOT NULL,
   currency TEXT NOT NULL,
   day TEXT NOT NULL,
+  line_id TEXT NOT NULL,
+  entry_id TEXT NOT NULL,
   debit INTEGER NOT NULL,
   credit INTEGER NOT NULL,
   entry_date,
@@ -218,9 +219,10 @@ CREATE TABLE journal_index(
   position,
   reference,
   memo,
-  contact_id);
+  contact_id,
+  PRIMARY KEY(account_id, currency, day, line_id)) WITHOUT ROWID;
+CREATE UNIQUE INDEX journal_index_by_line ON journal_index(line_id);
 CREATE INDEX journal_index_by_entry ON journal_index(entry_id);
-CREATE INDEX journal_index_by_account ON journal_index(account_id, currency, day);
 CREATE TABLE journal_days(
   currency TEXT NOT NULL,
   month TEXT NOT NULL,
