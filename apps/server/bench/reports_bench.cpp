@@ -56,6 +56,7 @@ App& demoApp() {
 // opened database is.
 void generateLedger(App& app, int64_t lines) {
   auto start = std::chrono::steady_clock::now();
+  double indexMs = 0;
   corb::Error err = app.db->transaction([&](corb::sql::Conn& c) -> corb::Error {
     corb::Json company = {{"id", corb::ids::New()},
                           {"name", "Bench Ltd"},
@@ -93,7 +94,10 @@ void generateLedger(App& app, int64_t lines) {
         "FROM v JOIN bench_accounts b ON b.n = v.a",
         {lines}));
     check(c.exec("DROP TABLE bench_accounts"));
+    auto indexing = std::chrono::steady_clock::now();
     journal_index::rebuild(c);
+    indexMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - indexing)
+                  .count();
     return {};
   });
   if (err) {
@@ -102,8 +106,10 @@ void generateLedger(App& app, int64_t lines) {
     std::abort();
   }
   auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-  std::fprintf(stderr, "bench: %lld journal lines generated and indexed in %.0f ms\n",
-               static_cast<long long>(lines), ms.count());
+  std::fprintf(stderr,
+               "bench: %lld journal lines generated and indexed in %.0f ms (indexing as an older "
+               "database is on open: %.0f ms)\n",
+               static_cast<long long>(lines), ms.count(), indexMs);
 }
 
 App& ledgerApp(int64_t lines) {
