@@ -5,11 +5,13 @@
 #include <optional>
 #include <set>
 
+#include "books/balances.h"
 #include "books/chart.h"
 #include "books/dates.h"
 #include "books/errors.h"
 #include "books/money.h"
 #include "db/check.h"
+#include "db/journal_index.h"
 #include "db/store.h"
 
 namespace corb::server::books {
@@ -17,12 +19,6 @@ namespace {
 
 struct Account {
   std::string id, code, name, type, subtype;
-};
-
-struct Line {
-  std::string entryId, date, reference, memo, accountId, contactId;
-  int64_t debit = 0, credit = 0;
-  std::string currency;
 };
 
 std::map<std::string, Account> loadAccounts(sql::Conn& c) {
@@ -34,55 +30,6 @@ std::map<std::string, Account> loadAccounts(sql::Conn& c) {
               {}, [&](const sql::Row& r) {
                 out[r.text(0)] = Account{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)};
               }));
-  return out;
-}
-
-// Lines of the journal in one currency, dated on or before `until`, oldest first. Entries
-// keyed in by hand count only once their lines balance in every currency.
-std::vector<Line> loadLedger(sql::Conn& c, const std::string& currency, const std::string& until) {
-  struct Raw {
-    Line line;
-    bool locked;
-  };
-  std::vector<Raw> raw;
-  check(c.query(
-      "SELECT e.id, json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.reference'), "
-      "json_extract(l.data, '$.memo'), json_extract(l.data, '$.account_id'), "
-      "json_extract(l.data, '$.contact_id'), json_extract(l.data, '$.debit.amount'), "
-      "json_extract(l.data, '$.debit.currency'), json_extract(l.data, '$.credit.amount'), "
-      "json_extract(l.data, '$.credit.currency'), e.locked "
-      "FROM records l JOIN records e ON e.model = 'journal_entries' AND e.id = l.parent_id "
-      "AND e.deleted = 0 WHERE l.model = 'journal_lines' AND l.deleted = 0 "
-      "AND substr(json_extract(e.data, '$.entry_date'), 1, 10) <= ? "
-      "ORDER BY json_extract(e.data, '$.entry_date'), e.created_at, e.id, "
-      "json_extract(l.data, '$.position')",
-      {until}, [&](const sql::Row& r) {
-        Line l;
-        l.entryId = r.text(0);
-        l.date = r.text(1).substr(0, 10);
-        l.reference = r.text(2);
-        l.memo = r.text(3);
-        l.accountId = r.text(4);
-        l.contactId = r.text(5);
-        l.debit = r.i64(6);
-        l.credit = r.i64(8);
-        l.currency = !r.text(7).empty() ? r.text(7) : r.text(9);
-        raw.push_back({std::move(l), r.i64(10) != 0});
-      }));
-  // Balance of hand-keyed entries per currency.
-  std::map<std::pair<std::string, std::string>, int64_t> balance;
-  for (const auto& r : raw) {
-    if (!r.locked) balance[{r.line.entryId, r.line.currency}] += r.line.debit - r.line.credit;
-  }
-  std::set<std::string> unbalanced;
-  for (const auto& [key, value] : balance)
-    if (value != 0) unbalanced.insert(key.first);
-  std::vector<Line> out;
-  for (auto& r : raw) {
-    if (r.line.currency != currency) continue;
-    if (!r.locked && unbalanced.count(r.line.entryId)) continue;
-    out.push_back(std::move(r.line));
-  }
   return out;
 }
 
@@ -126,17 +73,6 @@ bool byCode(const Account& a, const Account& b) {
   return a.code != b.code ? a.code < b.code : a.name < b.name;
 }
 
-// Net debit (debit - credit) per account over lines within [from, to].
-std::map<std::string, int64_t> netByAccount(const std::vector<Line>& lines,
-                                            const std::string& from) {
-  std::map<std::string, int64_t> net;
-  for (const auto& l : lines) {
-    if (!from.empty() && l.date < from) continue;
-    net[l.accountId] += l.debit - l.credit;
-  }
-  return net;
-}
-
 std::vector<Account> sortedAccounts(const std::map<std::string, Account>& accounts) {
   std::vector<Account> out;
   for (const auto& [id, a] : accounts) out.push_back(a);
@@ -148,7 +84,7 @@ Json trialBalance(sql::Conn& c, const ReportParams& p) {
   std::string cur = currencyOf(c, p);
   std::string asOf = requireDate(p.asOf, "as_of", true);
   auto accounts = loadAccounts(c);
-  auto net = netByAccount(loadLedger(c, cur, asOf), "");
+  auto net = netThrough(c, cur, asOf);
   Json rows = Json::array();
   int64_t td = 0, tc = 0;
   for (const auto& a : sortedAccounts(accounts)) {
@@ -178,7 +114,7 @@ Json profitAndLoss(sql::Conn& c, const ReportParams& p) {
     errs.throwIfAny();
   }
   auto accounts = loadAccounts(c);
-  auto net = netByAccount(loadLedger(c, cur, to), from);
+  auto net = netBetween(c, cur, from, to);
   Json income = Json::array(), cos = Json::array(), expenses = Json::array();
   int64_t ti = 0, tcos = 0, te = 0;
   for (const auto& a : sortedAccounts(accounts)) {
@@ -212,7 +148,7 @@ Json balanceSheet(sql::Conn& c, const ReportParams& p) {
   std::string cur = currencyOf(c, p);
   std::string asOf = requireDate(p.asOf, "as_of", true);
   auto accounts = loadAccounts(c);
-  auto net = netByAccount(loadLedger(c, cur, asOf), "");
+  auto net = netThrough(c, cur, asOf);
   Json assets = Json::array(), liabilities = Json::array(), equity = Json::array();
   int64_t ta = 0, tl = 0, teq = 0, earnings = 0;
   for (const auto& a : sortedAccounts(accounts)) {
@@ -261,6 +197,26 @@ std::map<std::string, std::string> contactNames(sql::Conn& c) {
   return out;
 }
 
+// A contact's name by id (deleted contacts keep theirs), looked up once per contact.
+class ContactNames {
+ public:
+  explicit ContactNames(sql::Conn& c) : c_(c) {}
+  const std::string& operator[](const std::string& id) {
+    auto it = names_.find(id);
+    if (it != names_.end()) return it->second;
+    std::string name;
+    check(
+        c_.query("SELECT json_extract(data, '$.name') FROM records WHERE model = 'contacts' "
+                 "AND id = ?",
+                 {id}, [&](const sql::Row& r) { name = r.text(0); }));
+    return names_.emplace(id, std::move(name)).first->second;
+  }
+
+ private:
+  sql::Conn& c_;
+  std::map<std::string, std::string> names_;
+};
+
 Json generalLedger(sql::Conn& c, const ReportParams& p) {
   std::string cur = currencyOf(c, p);
   std::string to = requireDate(p.to, "to", true);
@@ -281,29 +237,24 @@ Json generalLedger(sql::Conn& c, const ReportParams& p) {
   if (it == accounts.end()) notFound("Account not found.");
   std::string normal = normalSide(it->second.type);
   int sign = normal == "debit" ? 1 : -1;
-  auto names = contactNames(c);
-  int64_t opening = 0, balance = 0, td = 0, tc = 0;
+  ContactNames names(c);
+  auto before = netBefore(c, cur, from, p.accountId);
+  int64_t opening = before.count(p.accountId) ? sign * before[p.accountId] : 0;
+  int64_t balance = opening, td = 0, tc = 0;
   Json lines = Json::array();
-  for (const auto& l : loadLedger(c, cur, to)) {
-    if (l.accountId != p.accountId) continue;
-    if (l.date < from) {
-      opening += sign * (l.debit - l.credit);
-      continue;
-    }
-    if (lines.empty()) balance = opening;
+  for (const auto& l : accountLines(c, p.accountId, cur, from, to)) {
     balance += sign * (l.debit - l.credit);
     td += l.debit;
     tc += l.credit;
     lines.push_back({{"entry_id", l.entryId},
                      {"date", l.date},
                      {"reference", l.reference},
-                     {"contact", names.count(l.contactId) ? names[l.contactId] : ""},
+                     {"contact", names[l.contactId]},
                      {"memo", l.memo},
                      {"debit", l.debit},
                      {"credit", l.credit},
                      {"balance", balance}});
   }
-  if (lines.empty()) balance = opening;
   return {{"currency", cur},    {"from", from},       {"to", to},
           {"opening", opening}, {"lines", lines},     {"total_debit", td},
           {"total_credit", tc}, {"closing", balance}, {"normal", normal}};
@@ -450,6 +401,10 @@ bool isReport(const std::string& id) {
 }
 
 Json runReport(sql::Conn& c, const std::string& id, const ReportParams& params) {
+  if (id == "trial-balance" || id == "profit-and-loss" || id == "balance-sheet" ||
+      id == "general-ledger") {
+    journal_index::settle(c);
+  }
   if (id == "trial-balance") return trialBalance(c, params);
   if (id == "profit-and-loss") return profitAndLoss(c, params);
   if (id == "balance-sheet") return balanceSheet(c, params);

@@ -1,5 +1,7 @@
 #include "db/schema.h"
 
+#include "db/journal_index.h"
+
 namespace corb::server::schema {
 
 std::vector<std::string>& steps() {
@@ -198,6 +200,62 @@ CREATE TABLE sync_refusals(
   count INTEGER NOT NULL,
   PRIMARY KEY(user_id, fingerprint));
 )sql",
+      // 4: the journal lines that count in reports, typed, with net totals per account by day
+      // and by month (see db/journal_index.h), and the count of journal writes not yet in them.
+      R"sql(
+-- The columns without a type keep the stored JSON values as they are, so that the journal sorts
+-- and reads exactly as it does from the records.
+-- Kept in account order, so that one account's lines over a range are read side by side.
+CREATE TABLE journal_index(
+  account_id TEXT NOT NULL,
+  currency TEXT NOT NULL,
+  day TEXT NOT NULL,
+  line_id TEXT NOT NULL,
+  entry_id TEXT NOT NULL,
+  debit INTEGER NOT NULL,
+  credit INTEGER NOT NULL,
+  entry_date,
+  entry_created_at TEXT NOT NULL,
+  position,
+  reference,
+  memo,
+  contact_id,
+  PRIMARY KEY(account_id, currency, day, line_id)) WITHOUT ROWID;
+CREATE UNIQUE INDEX journal_index_by_line ON journal_index(line_id);
+CREATE INDEX journal_index_by_entry ON journal_index(entry_id);
+CREATE TABLE journal_days(
+  currency TEXT NOT NULL,
+  month TEXT NOT NULL,
+  account_id TEXT NOT NULL,
+  day TEXT NOT NULL,
+  net INTEGER NOT NULL,
+  lines INTEGER NOT NULL,
+  PRIMARY KEY(currency, month, account_id, day)) WITHOUT ROWID;
+CREATE TABLE journal_months(
+  currency TEXT NOT NULL,
+  month TEXT NOT NULL,
+  account_id TEXT NOT NULL,
+  net INTEGER NOT NULL,
+  lines INTEGER NOT NULL,
+  PRIMARY KEY(currency, month, account_id)) WITHOUT ROWID;
+-- Writes of journal records not yet carried into the index. The store settles each of its own
+-- writes; any other write (a hand edit of the file) leaves the count above 0 and the index is
+-- derived again before it is read. 1: not built yet.
+INSERT INTO meta(key, value) VALUES('journal_index_unsettled', 1);
+CREATE TRIGGER journal_inserted AFTER INSERT ON records
+WHEN new.model IN ('journal_entries', 'journal_lines') BEGIN
+  UPDATE meta SET value = value + 1 WHERE key = 'journal_index_unsettled';
+END;
+CREATE TRIGGER journal_updated AFTER UPDATE ON records
+WHEN old.model IN ('journal_entries', 'journal_lines')
+  OR new.model IN ('journal_entries', 'journal_lines') BEGIN
+  UPDATE meta SET value = value + 1 WHERE key = 'journal_index_unsettled';
+END;
+CREATE TRIGGER journal_deleted AFTER DELETE ON records
+WHEN old.model IN ('journal_entries', 'journal_lines') BEGIN
+  UPDATE meta SET value = value + 1 WHERE key = 'journal_index_unsettled';
+END;
+)sql",
   };
   return s;
 }
@@ -220,6 +278,7 @@ Error migrate(sql::Db& db) {
     });
     if (e) return e.wrap("schema step " + std::to_string(i + 1) + ": ");
   }
+  if (Error e = journal_index::settle(db)) return e.wrap("indexing the journal: ");
   return {};
 }
 

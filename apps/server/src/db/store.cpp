@@ -6,6 +6,7 @@
 #include "corb/models.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
+#include "db/journal_index.h"
 
 namespace corb::server::store {
 namespace {
@@ -15,6 +16,19 @@ int64_t nextSeq(sql::Conn& c) {
   check(c.query("UPDATE meta SET value = value + 1 WHERE key = 'change_seq' RETURNING value", {},
                 [&](const sql::Row& r) { seq = r.i64(0); }));
   return seq;
+}
+
+// The owner a stored record names, read as leniently as the parent column was written.
+std::string parentOf(const Json& data, const std::string& key) {
+  const Json* m = member(data, key);
+  return (m && m->is_string()) ? m->get<std::string>() : std::string();
+}
+
+// Journal records carry the derived report index along in the same transaction.
+void journalChanged(sql::Conn& c, std::string_view model, const std::string& id,
+                    const std::string& previousParent) {
+  if (model == "journal_entries") journal_index::entryChanged(c, id);
+  if (model == "journal_lines") journal_index::lineChanged(c, id, previousParent);
 }
 
 }  // namespace
@@ -71,6 +85,7 @@ int64_t put(sql::Conn& c, std::string_view model, Json& data, bool locked) {
   data["updated_at"] = now;
   std::string pk = parentKey(model);
   std::string parent = pk.empty() ? "" : data.value(pk, std::string());
+  std::string previousParent = existing && !pk.empty() ? parentOf(existing->data, pk) : "";
   int64_t seq = nextSeq(c);
   std::string json = dumpJson(data);
   if (existing) {
@@ -84,6 +99,7 @@ int64_t put(sql::Conn& c, std::string_view model, Json& data, bool locked) {
                "created_at, updated_at) VALUES(?,?,?,?,?,0,?,?,?,?)",
                {model, id, json, version, seq, locked, parent, created, now}));
   }
+  journalChanged(c, model, std::string(id), previousParent);
   return version;
 }
 
@@ -101,6 +117,8 @@ int64_t remove(sql::Conn& c, std::string_view model, std::string_view id) {
       c.exec("UPDATE records SET data = ?, version = ?, seq = ?, deleted = 1, updated_at = ? "
              "WHERE model = ? AND id = ?",
              {dumpJson(data), version, seq, now, model, id}));
+  std::string pk = parentKey(model);
+  journalChanged(c, model, std::string(id), pk.empty() ? "" : parentOf(data, pk));
   return version;
 }
 
