@@ -198,6 +198,16 @@ CREATE TABLE sync_refusals(
   count INTEGER NOT NULL,
   PRIMARY KEY(user_id, fingerprint));
 )sql",
+      // Runs of recurring invoice templates: one row per template and date, written with the
+      // invoice it made, so that no date of a template ever makes a second invoice.
+      R"sql(
+CREATE TABLE IF NOT EXISTS recurring_runs(
+  template_id TEXT NOT NULL,
+  run_date TEXT NOT NULL,
+  invoice_id TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY(template_id, run_date));
+)sql",
   };
   return s;
 }
