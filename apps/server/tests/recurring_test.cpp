@@ -1,11 +1,14 @@
 // Recurring invoice templates: the schedule's dates, the template's rules, and the scheduler's
 // invoices (draft or posted, paused, end and count, catch-up after the server was down, made
 // exactly once across restarts), and "create now".
-#include "books/recurring.h"
+#include <map>
+
 #include "books/dates.h"
+#include "books/recurring.h"
 #include "corb/ids.h"
 #include "db/check.h"
 #include "db/store.h"
+#include "demo/seed.h"
 #include "fixture.h"
 
 namespace corb::server::testing {
@@ -351,6 +354,37 @@ TEST_F(Recurring, CreateNowIsRefusedWhenItCannotRun) {
   EXPECT_EQ(post(path + posting + "/create-now", Json::object(), userWithRole("CLERK")).status,
             403);
   EXPECT_TRUE(invoicesOf(posting).empty());
+}
+
+class RecurringDemo : public ServerTest {};
+
+TEST_F(RecurringDemo, TheDemoCompanyHasAMonthlyAndAQuarterlyTemplateReadyToRun) {
+  auto seeded = seedDemo(*app, "demo password 1");
+  ASSERT_TRUE(seeded.ok()) << seeded.err.message();
+  std::string token = login("owner@demo.corbellane.test", "demo password 1");
+  auto pulled = get("/api/sync/pull?model=recurring_invoices", token);
+  ASSERT_EQ(pulled.status, 200) << pulled.body;
+  std::map<std::string, Json> byName;
+  for (const auto& t : pulled.json["data"]) byName[t["name"].get<std::string>()] = t;
+  ASSERT_EQ(byName.size(), 2u);
+  const Json& monthly = byName["Monthly bookkeeping retainer"];
+  const Json& quarterly = byName["Quarterly equipment service"];
+  EXPECT_EQ(monthly["interval"], 1);
+  EXPECT_EQ(monthly["mode"], "draft");
+  EXPECT_EQ(quarterly["interval"], 3);
+  EXPECT_EQ(quarterly["mode"], "post");
+  // Neither is due yet; both know their next date.
+  int64_t today = app->clock.now() / 86400;
+  for (const Json* t : {&monthly, &quarterly}) {
+    auto next = dates::parse(t->at("run_state").value("next_date", ""));
+    ASSERT_TRUE(next);
+    EXPECT_GT(*next, today);
+  }
+  auto made = post("/api/v1/recurring-invoices/" + monthly["id"].get<std::string>() + "/create-now",
+                   Json::object(), token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  EXPECT_EQ(made.data()["status"], "draft");
+  EXPECT_EQ(made.data()["recurring_template_id"], monthly["id"]);
 }
 
 }  // namespace
