@@ -9,6 +9,7 @@ import { API, baseHandlers, server, useMockServer } from '../../test/server';
 import { CREATE_NOW_OFFLINE } from './createNow';
 import './RecurringPages'; // compiled up front, so the first lazy route opens in time
 import { emptyForm, formProblems, scheduleText, statusOf, templateFields } from './recurringModel';
+import { routes as documentRoutes } from '../documents/routes';
 import { routes } from './routes';
 
 configure({ asyncUtilTimeout: 5_000 });
@@ -218,5 +219,41 @@ describe('recurring invoice screens', { timeout: 60_000 }, () => {
     expect(fields.memo).toBe('From March');
     expect(fields.day).toBe(31);
     expect(fields).not.toHaveProperty('run_state');
+  });
+
+  it('shows on an invoice the template it was made from', async () => {
+    server.use(
+      http.get(`${API}/invoices/inv-1`, () =>
+        HttpResponse.json({
+          data: {
+            id: 'inv-1',
+            number: 'INV-0007',
+            status: 'draft',
+            contact_id: 'c-1',
+            txn_date: '2026-01-31',
+            currency: 'UGX',
+            memo: 'Retainer',
+            recurring_template_id: 'r-1',
+            items: [
+              {
+                description: 'Bookkeeping',
+                quantity: 1,
+                unit_price: { amount: 500000, currency: 'UGX' },
+              },
+            ],
+            ...stamp,
+          },
+        }),
+      ),
+    );
+    await renderApp({
+      path: '/app/invoices/inv-1/edit',
+      token: 'tok',
+      registrations: [...documentRoutes, ...routes],
+    });
+    const link = await screen.findByRole('link', { name: 'Monthly retainer' });
+    expect(link).toHaveAttribute('href', '/app/recurring_invoices/r-1/edit');
+    expect(screen.getByText(/Made from the recurring invoice/)).toBeInTheDocument();
+    expect(screen.getByLabelText('Description')).toHaveValue('Bookkeeping');
   });
 });

@@ -29,8 +29,8 @@ export const WEEKDAYS = [
 ] as const;
 
 export const MODES: { value: Mode; label: string }[] = [
-  { value: 'draft', label: 'Save as a draft for review' },
-  { value: 'post', label: 'Post it' },
+  { value: 'draft', label: 'Draft for review' },
+  { value: 'post', label: 'Posted' },
 ];
 
 export interface TemplateForm {
