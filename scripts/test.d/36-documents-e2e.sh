@@ -29,3 +29,7 @@ timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
 # A bookkeeper's day under LANG=C: sign-in on its page, a bill, an expense and a payment posted.
 LANG=C LC_ALL=C timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node e2e/window-books.mjs "$app" "$build/apps/server/corbellane-server" "$ARTIFACTS"
+# Recurring invoices under LANG=C at 1280x800: a monthly template made in the form, an invoice
+# made from it with "Create now", and the invoice linked back to its template.
+LANG=C LC_ALL=C timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node e2e/window-recurring.mjs "$app" "$build/apps/server/corbellane-server" "$ARTIFACTS"

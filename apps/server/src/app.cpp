@@ -10,6 +10,7 @@
 #include "auth/crypto.h"
 #include "auth/sessions.h"
 #include "auth/users.h"
+#include "books/recurring.h"
 #include "corb/fs.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
@@ -176,6 +177,12 @@ Result<std::unique_ptr<App>> App::create(Settings settings) {
              raw->db->exec("DELETE FROM notifications WHERE read_at IS NOT NULL AND created_at < ?",
                            {utcText(raw->clock.now() - 90 * 86400)}));
        }});
+  // Runs at the start too, so invoices that came due while the server was down are made at once.
+  Scheduler::Task recurringTask{
+      "recurring-invoices", "invoices", "every 1m", 60,
+      [raw] { books::recurring::runDue(*raw->db, raw->writeMu, raw->clock.now() / 86400); }};
+  recurringTask.runAtStart = true;
+  app->scheduler.add(std::move(recurringTask));
   return app;
 }
 

@@ -7,6 +7,7 @@
 #include "books/documents.h"
 #include "books/errors.h"
 #include "books/money.h"
+#include "books/recurring.h"
 #include "corb/models.h"
 #include "db/check.h"
 #include "db/store.h"
@@ -289,6 +290,7 @@ void validate(sql::Conn& c, const PushChange& ch, const Json& d,
   if (kindOfLineModel(m)) return checkDocumentLine(c, m, d);
   if (m == "journal_entries") return checkJournalEntry(c, d);
   if (m == "journal_lines") return checkJournalLine(c, d);
+  if (m == recurring::kModel) return recurring::checkTemplate(c, d);
 }
 
 // Rules for deleting a live record.
@@ -351,12 +353,15 @@ Json okResult(int64_t version) {
 }
 
 // Writes the client's fields over the stored record (server-owned fields are the server's).
-int64_t write(sql::Conn& c, const PushChange& ch, const Json& data) {
+int64_t write(sql::Conn& c, const PushChange& ch, const Json& data,
+              const std::optional<store::Stored>& before) {
   Json rec = Json::object();
   rec["id"] = ch.id;
   for (auto it = data.begin(); it != data.end(); ++it) {
     if (!store::serverOwnedField(it.key())) rec[it.key()] = it.value();
   }
+  // A template deleted and made again under its id goes on from the runs it already made.
+  if (ch.model == recurring::kModel) recurring::keepRunState(rec, before ? &before->data : nullptr);
   return store::put(c, ch.model, rec);
 }
 
@@ -377,7 +382,7 @@ Json applyWrite(sql::Conn& c, const PushChange& ch, const std::optional<store::S
     std::string oldEntry = str(before->data, "journal_entry_id");
     if (oldEntry != str(ch.data, "journal_entry_id")) checkPeriodOpen(c, periodDateOf(c, oldEntry));
   }
-  int64_t version = write(c, ch, ch.data);
+  int64_t version = write(c, ch, ch.data, before);
   afterChange(c, ch.model, before ? before->data : Json::object(), ch.data);
   return okResult(version);
 }

@@ -256,6 +256,16 @@ WHEN old.model IN ('journal_entries', 'journal_lines') BEGIN
   UPDATE meta SET value = value + 1 WHERE key = 'journal_index_unsettled';
 END;
 )sql",
+      // 5: runs of recurring invoice templates: one row per template and date, written with the
+      // invoice it made, so that no date of a template ever makes a second invoice.
+      R"sql(
+CREATE TABLE recurring_runs(
+  template_id TEXT NOT NULL,
+  run_date TEXT NOT NULL,
+  invoice_id TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY(template_id, run_date));
+)sql",
   };
   return s;
 }

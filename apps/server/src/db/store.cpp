@@ -103,6 +103,17 @@ int64_t put(sql::Conn& c, std::string_view model, Json& data, bool locked) {
   return version;
 }
 
+void refresh(sql::Conn& c, std::string_view model, Json& data) {
+  std::string id = data.value("id", std::string());
+  auto existing = find(c, model, id);
+  if (!existing || existing->deleted) throw std::runtime_error("refreshing a record that is gone");
+  std::string now = utcText(nowUnix());
+  data["version"] = existing->version;
+  data["updated_at"] = now;
+  check(c.exec("UPDATE records SET data = ?, seq = ?, updated_at = ? WHERE model = ? AND id = ?",
+               {dumpJson(data), nextSeq(c), now, model, id}));
+}
+
 int64_t remove(sql::Conn& c, std::string_view model, std::string_view id) {
   auto existing = find(c, model, id);
   if (!existing || existing->deleted) return 0;
@@ -144,7 +155,7 @@ std::vector<Json> all(sql::Conn& c, std::string_view model) {
 
 bool serverOwnedField(std::string_view key) {
   return key == "id" || key == "version" || key == "created_at" || key == "updated_at" ||
-         key == "deleted_at" || key == "_deleted";
+         key == "deleted_at" || key == "_deleted" || key == "run_state";
 }
 
 bool sameContent(const Json& a, const Json& b) {

@@ -13,7 +13,7 @@
 
 namespace corb::server::store {
 
-// The fourteen synchronised models, in pull order.
+// The synchronised models, in pull order.
 const std::vector<std::string>& models();
 bool isModel(std::string_view model);
 // The member naming the owner of a line model ("invoice_id" for "invoice_lines"), or "".
@@ -35,6 +35,11 @@ std::optional<Json> live(sql::Conn& c, std::string_view model, std::string_view 
 // "created_at" kept (set now for a new one); the record takes the next change sequence number.
 // `data` is updated in place with id, version and the times. Returns the new version.
 int64_t put(sql::Conn& c, std::string_view model, Json& data, bool locked = false);
+
+// Rewrites a record with fields only the server sets (such as a recurring template's run
+// state): it takes the next change sequence number, so pulls bring it, but keeps its version, so
+// a client's waiting edit of the record's own fields does not meet a version conflict.
+void refresh(sql::Conn& c, std::string_view model, Json& data);
 
 // Turns a record into a tombstone ("_deleted": true) with the next version. Returns the new
 // version, or 0 when there was no live record.

@@ -10,6 +10,7 @@
 #include "books/documents.h"
 #include "books/ledger.h"
 #include "books/money.h"
+#include "books/recurring.h"
 #include "corb/base64.h"
 #include "corb/ids.h"
 #include "db/check.h"
@@ -264,6 +265,43 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
         break;
       }
     }
+    // Two recurring invoices, so the schedule and "Create now" can be tried at once: a monthly
+    // retainer kept as drafts for review from the first of next month, and a quarterly service
+    // posted as it is made.
+    std::string now = dates::format(today);
+    int year = std::stoi(now.substr(0, 4)), month = std::stoi(now.substr(5, 2)) % 12 + 1;
+    if (month == 1) ++year;
+    char firstOfNext[16];
+    std::snprintf(firstOfNext, sizeof firstOfNext, "%04d-%02d-01", year, month);
+    auto addRecurring = [&](const std::string& name, const std::string& contact,
+                            const ItemInfo& item, int64_t quantity, int64_t interval,
+                            const std::string& startDate, const std::string& mode) {
+      Json tmpl = {{"id", ids::New()},
+                   {"name", name},
+                   {"contact_id", contact},
+                   {"currency", currency},
+                   {"memo", name},
+                   {"items",
+                    {{{"item_id", item.id},
+                      {"description", ""},
+                      {"quantity", quantity},
+                      {"unit_price", money::make(item.price, currency)},
+                      {"tax_rate_id", rates[0]},
+                      {"account_id", nullptr}}}},
+                   {"frequency", "months"},
+                   {"interval", interval},
+                   {"day", 0},
+                   {"start_date", startDate},
+                   {"mode", mode},
+                   {"paused", false}};
+      books::recurring::checkTemplate(c, tmpl);
+      books::recurring::keepRunState(tmpl, nullptr);
+      store::put(c, books::recurring::kModel, tmpl);
+    };
+    addRecurring("Monthly bookkeeping retainer", customers[0], items[4], 1, 1, firstOfNext,
+                 "draft");
+    addRecurring("Quarterly equipment service", customers[1], items[9], 2, 3,
+                 dates::format(today + 14), "post");
     message =
         "Demo company \"Kampala Traders Ltd\" is ready (" + std::to_string(invoices.size()) +
         " invoices, " + std::to_string(bills.size()) + " bills).\n" + "Sign in as " + ownerEmail +

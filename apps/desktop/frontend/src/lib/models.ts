@@ -13,6 +13,8 @@ export interface ModelEntry {
   parent_key?: string;
   /** Lists of this model are read page by page from the server, not from the local copy. */
   server_listed?: boolean;
+  /** The interface has screens of its own for the model, not the generic record screens. */
+  own_screens?: boolean;
 }
 
 /** Every synchronised model, in the order the engine pulls them. */
@@ -23,10 +25,11 @@ export const SERVER_LISTED_MODELS: ReadonlySet<string> = new Set(
   MODELS.filter((m) => m.server_listed).map((m) => m.name),
 );
 
-/** The models shown with the generic record screens: all but the posted documents. */
-export const RECORD_MODELS: readonly string[] = MODELS.filter((m) => !m.server_listed).map(
-  (m) => m.name,
-);
+/** The models shown with the generic record screens: all but the posted documents and the
+ * models with screens of their own. */
+export const RECORD_MODELS: readonly string[] = MODELS.filter(
+  (m) => !m.server_listed && !m.own_screens,
+).map((m) => m.name);
 
 /** The line model of a document model and the member naming the document, if it has lines. */
 export function lineTableOf(document: string): [table: string, parentKey: string] | null {

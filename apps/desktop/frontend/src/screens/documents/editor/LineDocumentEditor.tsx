@@ -17,6 +17,7 @@ import {
   taxOptions,
   useMasterData,
 } from './choices';
+import { TemplateLink } from '../../recurring/TemplateLink';
 import { LineEditor } from './LineEditor';
 import {
   BILL_FILL,
@@ -203,6 +204,9 @@ export function LineDocumentEditor({ kind, id, doc }: LineDocumentEditorProps) {
       withPdf
       payment={payment}
     >
+      {kind === 'invoices' && asText(doc?.recurring_template_id) !== '' && (
+        <TemplateLink templateId={asText(doc?.recurring_template_id)} />
+      )}
       <div className="grid grid-cols-1 gap-4 md:grid-cols-4">
         <div>
           <label htmlFor={`${ids}-party`} className={labelClass}>
