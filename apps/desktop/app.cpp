@@ -30,7 +30,7 @@ Json listJson(const auto& items) {
 }  // namespace
 
 const std::vector<std::string>& syncTables() {
-  static const std::vector<std::string> tables = corb::models::names();
+  static const std::vector<std::string> tables = corb::models::hostSyncedNames();
   return tables;
 }
 

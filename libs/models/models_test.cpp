@@ -21,6 +21,7 @@ TEST(ModelRegistry, NamesAreUniqueAndEveryLineBelongsToADocumentModel) {
     ASSERT_NE(parent, nullptr) << "its document model is not in the registry";
     EXPECT_TRUE(parent->parent.empty()) << "a line's document is not itself a line";
     EXPECT_FALSE(m.serverListed) << "lines are read from the local copy";
+    EXPECT_EQ(m.onDemand, parent->onDemand) << "lines are pulled with their document";
   }
 }
 
@@ -42,6 +43,16 @@ TEST(ModelRegistry, DerivedFacts) {
   }
   EXPECT_EQ(names().size(), kModels.size());
   EXPECT_EQ(names().front(), "companies");
+}
+
+// The host's sync tables are what pages (GetSyncTables) and servers knowing only the original
+// books see: the fourteen of the first release in their order; later models come on demand.
+TEST(ModelRegistry, TheHostSyncsTheOriginalFourteenTablesInOrder) {
+  const std::vector<std::string> original = {
+      "companies",     "accounts",        "tax_rates",           "contacts", "items",
+      "journal_lines", "journal_entries", "invoice_lines",       "invoices", "bill_lines",
+      "bills",         "expenses",        "payment_allocations", "payments"};
+  EXPECT_EQ(hostSyncedNames(), original);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ class KeptTotals : public ServerTest {
       check(
           c.script("DROP TABLE journal_index; DROP TABLE journal_days; DROP TABLE journal_months; "
                    "DROP TRIGGER journal_inserted; DROP TRIGGER journal_updated; "
-                   "DROP TRIGGER journal_deleted; "
+                   "DROP TRIGGER journal_deleted; DROP TABLE recurring_runs; "
                    "DELETE FROM meta WHERE key = 'journal_index_unsettled';"));
       check(c.exec("UPDATE schema_version SET version = 3"));
     });

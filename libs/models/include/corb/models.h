@@ -25,6 +25,15 @@ inline std::vector<std::string> names() {
   return out;
 }
 
+/** The host's sync tables, in pull order: every model but those synchronised on demand. */
+inline std::vector<std::string> hostSyncedNames() {
+  std::vector<std::string> out;
+  for (const Model& m : kModels) {
+    if (!m.onDemand) out.emplace_back(m.name);
+  }
+  return out;
+}
+
 /** The permission feature of a model: its document's for a line model, else its own name. */
 constexpr std::string_view featureOf(std::string_view name) {
   const Model* m = find(name);

@@ -15,6 +15,8 @@ export interface ModelEntry {
   server_listed?: boolean;
   /** The interface has screens of its own for the model, not the generic record screens. */
   own_screens?: boolean;
+  /** Not among the host's sync tables: its screens synchronise it (useSyncOnOpen). */
+  on_demand?: boolean;
 }
 
 /** Every synchronised model, in the order the engine pulls them. */

@@ -20,6 +20,7 @@ import {
 import { usePermissions } from '../../lib/session';
 import { buttonClass, primaryButtonClass } from '../../lib/ui/form';
 import { ErrorNotice } from '../../lib/ui/ErrorNotice';
+import { useSyncOnOpen } from '../../lib/records/useSyncOnOpen';
 import { PageHeader } from '../../lib/ui/PageHeader';
 import { StatusBadge } from '../../lib/ui/StatusBadge';
 import { createNow } from './createNow';
@@ -53,6 +54,7 @@ export function RecurringListPage() {
   const { can } = usePermissions();
   const { client } = useRecordActions(MODEL);
   const templates = useLocalList(MODEL);
+  const refreshFailure = useSyncOnOpen(MODEL);
   const contacts = useLocalList('contacts').data ?? NONE;
   const rows = useMemo(() => {
     const names = new Map(contacts.map((c) => [asText(c.id), asText(c.name)]));
@@ -75,6 +77,11 @@ export function RecurringListPage() {
         title="Recurring Invoices"
         description="Invoices the server makes on a schedule, as drafts for review or posted."
       />
+      {refreshFailure && (
+        <p role="status" className="mb-3 text-sm text-warning">
+          Could not bring the recurring invoices up to date: {refreshFailure}
+        </p>
+      )}
       <RecordTable
         title="Recurring Invoices"
         singular="Recurring invoice"

@@ -1,7 +1,7 @@
 import { configure, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeLocalStore } from '../../lib/records/testing';
 import '../../shell/AppLayout'; // compiled up front: the first route opens in time
 import { renderApp } from '../../test/renderApp';
@@ -15,11 +15,22 @@ import { routes } from './routes';
 configure({ asyncUtilTimeout: 5_000 });
 
 const store = vi.hoisted(() => ({ current: null as unknown as FakeLocalStore }));
+// The host, for the tests that need one: off unless a test turns it on.
+const host = vi.hoisted(() => ({
+  on: false,
+  reachable: true,
+  sync: vi.fn(async (_tables: string[]) => ({ pushed: 0, pulled: 0, conflicts: 0 }) as object),
+}));
 vi.mock('../../lib/bridge', async (original) => {
   const { bridgeOverrides } = await import('../../lib/records/testing');
+  const real = await original<typeof import('../../lib/bridge')>();
   return {
-    ...(await original<typeof import('../../lib/bridge')>()),
+    ...real,
     ...bridgeOverrides(() => store.current),
+    hasDesktop: () => host.on || real.hasDesktop(),
+    getSyncStatus: async () =>
+      host.on ? { reachable: host.reachable, force_offline: false } : real.getSyncStatus(),
+    Sync: (tables: string[]) => host.sync(tables),
   };
 });
 
@@ -129,6 +140,40 @@ describe('recurring invoice screens', { timeout: 60_000 }, () => {
     const paused = screen.getByRole('cell', { name: 'Quarterly service' }).closest('tr')!;
     expect(within(paused).getByText('Paused')).toBeInTheDocument();
     expect(within(paused).getByText('Every 3 months')).toBeInTheDocument();
+  });
+
+  describe('with the host', () => {
+    beforeEach(() => {
+      host.on = true;
+      host.reachable = true;
+      host.sync.mockClear();
+    });
+    afterEach(() => {
+      host.on = false;
+    });
+
+    it('brings the templates up to date from the server when the list opens', async () => {
+      host.sync.mockResolvedValueOnce({
+        pushed: 0,
+        pulled: 0,
+        conflicts: 0,
+        errors: ['pull recurring_invoices: permission denied'],
+      });
+      await open('/app/recurring_invoices/');
+      expect(
+        await screen.findByText(
+          'Could not bring the recurring invoices up to date: pull recurring_invoices: permission denied',
+        ),
+      ).toBeInTheDocument();
+      expect(host.sync).toHaveBeenCalledWith(['recurring_invoices']);
+    });
+
+    it('leaves the local copy alone while the server is out of reach', async () => {
+      host.reachable = false;
+      await open('/app/recurring_invoices/');
+      await screen.findByRole('cell', { name: 'Monthly retainer' });
+      expect(host.sync).not.toHaveBeenCalled();
+    });
   });
 
   it('makes a new template in the local store and returns to the list', async () => {
