@@ -18,6 +18,7 @@ void registerRoutes(App& app) {
   registerAdminRoutes(app);
   registerBackupRoutes(app);
   registerImportRoutes(app);
+  registerBankRoutes(app);
 }
 
 }  // namespace corb::server

@@ -23,5 +23,6 @@ void registerNotificationRoutes(App& app);
 void registerAdminRoutes(App& app);
 void registerBackupRoutes(App& app);
 void registerImportRoutes(App& app);
+void registerBankRoutes(App& app);
 
 }  // namespace corb::server
