@@ -1,9 +1,12 @@
 // Bank statements: reading OFX and CSV files, imports without duplicates, matching, movements
 // made from statement lines, finishing and undoing reconciliations, and what reconciled
 // movements refuse.
+#include <fstream>
+
 #include "bank/statement.h"
 #include "books/dates.h"
 #include "corb/ids.h"
+#include "demo/seed.h"
 #include "fixture.h"
 
 namespace corb::server::testing {
@@ -452,6 +455,67 @@ TEST_F(Bank, EachStepNeedsItsPermission) {
   // Only bank accounts take statements.
   auto r = get("/api/v1/bank/accounts/" + accountId("operating") + "/workspace", token);
   EXPECT_EQ(r.status, 422) << r.body;
+}
+
+// The demo company's statement file reconciles to zero once its lines are matched and the two
+// movements the books lack are made from their lines.
+class BankDemo : public ServerTest {};
+
+TEST_F(BankDemo, TheStatementReconcilesToZero) {
+  auto seeded = seedDemo(*app, "demo password 1");
+  ASSERT_TRUE(seeded.ok()) << seeded.err.message();
+  std::string path = dataDir + "/demo/kampala-traders-bank-statement.ofx";
+  EXPECT_NE(seeded.value.find(path), std::string::npos) << seeded.value;
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  ASSERT_TRUE(f.good()) << path;
+  std::string bytes(static_cast<size_t>(f.tellg()), '\0');
+  f.seekg(0);
+  f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_FALSE(bytes.empty());
+  std::string token = login("owner@demo.corbellane.test", "demo password 1");
+  std::string bank = accountId("bank");
+  auto imported = postForm("/api/v1/bank/accounts/" + bank + "/import",
+                           {{"file", bytes, "kampala-traders-bank-statement.ofx"}}, token);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  auto ws = get("/api/v1/bank/accounts/" + bank + "/workspace", token).data();
+  int64_t closing = 0;
+  for (const auto& l : ws["lines"]) closing += l["amount"]["amount"].get<int64_t>();
+  for (const auto& p : ws["proposals"]) {
+    auto r = post("/api/v1/bank/lines/" + p["line_id"].get<std::string>() + "/match",
+                  {{"journal_line_ids", p["journal_line_ids"]}}, token);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  ws = get("/api/v1/bank/accounts/" + bank + "/workspace", token).data();
+  std::vector<Json> open;
+  for (const auto& l : ws["lines"])
+    if (l["matched_journal_line_ids"].empty()) open.push_back(l);
+  ASSERT_EQ(open.size(), 2u) << Json(open).dump();
+  std::string charges;
+  ASSERT_FALSE(
+      app->db->query("SELECT id FROM records WHERE model = 'accounts' AND "
+                     "json_extract(data, '$.code') = '6500'",
+                     {}, [&](const sql::Row& r) { charges = r.text(0); }));
+  for (const auto& l : open) {
+    Json body = {{"kind", "expense"}, {"account_id", charges}};
+    if (l["amount"]["amount"].get<int64_t>() > 0) {
+      std::string text = l["description"];
+      std::string number = text.substr(text.rfind(' ') + 1);
+      std::string invoice;
+      ASSERT_FALSE(
+          app->db->query("SELECT id FROM records WHERE model = 'invoices' AND "
+                         "json_extract(data, '$.number') = ?",
+                         {number}, [&](const sql::Row& r) { invoice = r.text(0); }));
+      body = {{"kind", "payment"}, {"document_id", invoice}};
+    }
+    auto r = post("/api/v1/bank/lines/" + l["id"].get<std::string>() + "/create", body, token);
+    ASSERT_EQ(r.status, 201) << r.body;
+  }
+  auto r = post("/api/v1/bank/reconciliations",
+                {{"account_id", bank},
+                 {"statement_date", dates::addDays(dates::today(), -3)},
+                 {"closing_balance", ugx(closing)}},
+                token);
+  ASSERT_EQ(r.status, 201) << r.body;
 }
 
 }  // namespace

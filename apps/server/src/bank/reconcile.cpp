@@ -28,19 +28,6 @@ using books::FieldErrors;
 constexpr int64_t kProposalDays = 5;
 constexpr size_t kMaxSplit = 50;
 
-struct Movement {
-  std::string journalLineId;
-  std::string entryId;
-  std::string date;
-  int64_t amount = 0;  // debit minus credit on the bank account
-  std::string reference;
-  std::string memo;
-  std::string sourceType;
-  std::string sourceId;
-  std::string contact;
-  std::string reconciliationId;
-};
-
 struct Line {
   std::string id;
   std::string date;
@@ -50,9 +37,7 @@ struct Line {
   std::string reconciliationId;
 };
 
-// The account's movements: live journal lines of live entries, leaving out voided documents'
-// entries and the entries that reverse them, which cancel out and never reach a bank.
-std::vector<Movement> movements(sql::Conn& c, const std::string& accountId, bool openOnly) {
+std::vector<Movement> movementsOf(sql::Conn& c, const std::string& accountId, bool openOnly) {
   std::vector<Movement> out;
   std::string sql =
       "WITH reversed AS (SELECT json_extract(data, '$.reverses_id') AS id FROM records "
@@ -282,7 +267,7 @@ Tally tally(sql::Conn& c, const std::string& accountId, const std::string& state
                                    ", the date of the last reconciliation.");
     errs.throwIfAny();
   }
-  auto ms = movements(c, accountId, true);
+  auto ms = movementsOf(c, accountId, true);
   auto byId = indexOf(ms);
   auto lines = openLines(c, accountId);
   auto matches = validMatches(c, lines, byId);
@@ -345,10 +330,14 @@ std::string readIdMember(const Json& body, const char* key, FieldErrors& errs,
 
 }  // namespace
 
+std::vector<Movement> movements(sql::Conn& c, const std::string& accountId, bool openOnly) {
+  return movementsOf(c, accountId, openOnly);
+}
+
 Json workspace(sql::Conn& c, const std::string& accountId) {
   Json account = requireBankAccount(c, accountId);
   std::string currency = accountCurrency(c);
-  auto ms = movements(c, accountId, true);
+  auto ms = movementsOf(c, accountId, true);
   auto byId = indexOf(ms);
   auto lines = openLines(c, accountId);
   auto matches = validMatches(c, lines, byId);
@@ -432,7 +421,7 @@ void confirmMatch(sql::Conn& c, const std::string& lineId,
   errs.throwIfAny();
   std::string accountId = accountOfLine(c, lineId);
   std::string currency = accountCurrency(c);
-  auto ms = movements(c, accountId, true);
+  auto ms = movementsOf(c, accountId, true);
   auto byId = indexOf(ms);
   // Matches of this line left over from movements since voided or changed go first.
   check(c.exec("DELETE FROM bank_matches WHERE line_id = ?", {lineId}));
@@ -679,7 +668,7 @@ Json report(sql::Conn& c, const std::string& reconciliationId) {
       {accountId, statementDate}, [&](const sql::Row& r) { earlierOrThis.insert(r.text(0)); }));
   Json outstanding = Json::array();
   int64_t outstandingTotal = 0;
-  for (const auto& m : movements(c, accountId, false)) {
+  for (const auto& m : movementsOf(c, accountId, false)) {
     if (m.date > statementDate) continue;
     if (!m.reconciliationId.empty() && earlierOrThis.count(m.reconciliationId)) continue;
     outstandingTotal += m.amount;

@@ -13,6 +13,25 @@
 
 namespace corb::server::bank {
 
+// One movement of a bank account in the ledger: a journal line on the account.
+struct Movement {
+  std::string journalLineId;
+  std::string entryId;
+  std::string date;
+  int64_t amount = 0;  // debit minus credit on the bank account
+  std::string reference;
+  std::string memo;
+  std::string sourceType;
+  std::string sourceId;
+  std::string contact;
+  std::string reconciliationId;  // "" while not reconciled
+};
+
+// The account's movements in date order, leaving out voided documents' entries and the entries
+// that reverse them (they cancel out and never reach a bank); `openOnly` leaves out reconciled
+// ones.
+std::vector<Movement> movements(sql::Conn& c, const std::string& accountId, bool openOnly);
+
 // What a reconciliation screen shows for one account: the statement lines and ledger movements
 // still open, with matches confirmed so far and proposals for the rest.
 Json workspace(sql::Conn& c, const std::string& accountId);

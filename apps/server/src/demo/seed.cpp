@@ -14,6 +14,7 @@
 #include "corb/ids.h"
 #include "db/check.h"
 #include "db/store.h"
+#include "demo/bank_statement.h"
 
 namespace corb::server {
 namespace {
@@ -68,6 +69,7 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
   const std::string currency = "UGX";
   const std::string ownerEmail = "owner@demo.corbellane.test";
   std::string message;
+  std::string statementNote;
   bool already = false;
   Error err = app.db->transaction([&](sql::Conn& c) -> Error {
     if (users::anyUser(c)) {
@@ -264,6 +266,11 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
         break;
       }
     }
+    // The bank's statement of the same account, for trying reconciliation.
+    auto statement = writeDemoStatement(c, bank, currency, app.settings.dataDir + "/demo");
+    if (!statement.ok()) return statement.err;
+    statementNote = "Bank statement to reconcile (statement date " + statement.value.statementDate +
+                    "): " + statement.value.path;
     message =
         "Demo company \"Kampala Traders Ltd\" is ready (" + std::to_string(invoices.size()) +
         " invoices, " + std::to_string(bills.size()) + " bills).\n" + "Sign in as " + ownerEmail +
@@ -273,7 +280,7 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
   });
   if (err) return err;
   if (already) return std::string("demo: the server already holds a company; nothing was seeded");
-  return message;
+  return message + "\n" + statementNote;
 }
 
 }  // namespace corb::server
