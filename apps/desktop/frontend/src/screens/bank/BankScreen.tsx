@@ -247,7 +247,7 @@ function Reconciler({ accountId }: { accountId: string }) {
                 <tbody>
                   {ws.movements.map((m) => (
                     <tr key={m.journal_line_id} className="border-t border-line">
-                      <td className="py-1">{m.date}</td>
+                      <td className="whitespace-nowrap py-1 pr-2">{m.date}</td>
                       <td>{describeMovement(m)}</td>
                       <td className="tabular text-right">{formatMoney(m.amount)}</td>
                       <td className="pl-2">
@@ -333,7 +333,7 @@ function LineRow({
   const matched = line.matched_journal_line_ids.length > 0;
   return (
     <tr className={`border-t border-line ${selected ? 'bg-hover' : ''}`}>
-      <td className="py-1">{line.date}</td>
+      <td className="whitespace-nowrap py-1 pr-2">{line.date}</td>
       <td>
         <button
           type="button"
