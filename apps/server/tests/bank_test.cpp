@@ -67,8 +67,7 @@ std::string ofxFile(
       "<STATUS><CODE>0<SEVERITY>INFO</STATUS><DTSERVER>20261201<LANGUAGE>ENG</SONRS>"
       "</SIGNONMSGSRSV1>\n<BANKMSGSRSV1><STMTTRNRS><TRNUID>1<STATUS><CODE>0<SEVERITY>INFO</STATUS>"
       "<STMTRS><CURDEF>UGX<BANKACCTFROM><BANKID>123<ACCTID>0042<ACCTTYPE>CHECKING</BANKACCTFROM>"
-      "<BANKTRANLIST><DTSTART>20261101<DTEND>20261130>\n";
-  s = s.substr(0, s.size() - 2) + "\n";
+      "<BANKTRANLIST><DTSTART>20261101<DTEND>20261130\n";
   for (const auto& [id, date, amount, name] : txns) {
     s += "<STMTTRN><TRNTYPE>" + std::string(amount < 0 ? "DEBIT" : "CREDIT") + "<DTPOSTED>" + date +
          "<TRNAMT>" + std::to_string(amount) + "<FITID>" + id + "<NAME>" + name + "</STMTTRN>\n";
