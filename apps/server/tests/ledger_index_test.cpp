@@ -111,13 +111,17 @@ class KeptTotals : public ServerTest {
     EXPECT_EQ(indexDump(), kept);
   }
 
-  // Opens the database as one written before the totals were kept.
+  // Opens the database as one written before the totals were kept: what the schema's steps from
+  // the totals on made is removed (children before the tables they name).
   void reopenAsOlderDatabase() {
     inTransaction([](sql::Conn& c) {
       check(
           c.script("DROP TABLE journal_index; DROP TABLE journal_days; DROP TABLE journal_months; "
                    "DROP TRIGGER journal_inserted; DROP TRIGGER journal_updated; "
                    "DROP TRIGGER journal_deleted; DROP TABLE recurring_runs; "
+                   "DROP TABLE bank_matches; DROP TABLE bank_reconciled; DROP TABLE bank_lines; "
+                   "DROP TABLE bank_imports; DROP TABLE bank_reconciliations; "
+                   "DROP TABLE bank_csv_mappings; "
                    "DELETE FROM meta WHERE key = 'journal_index_unsettled';"));
       check(c.exec("UPDATE schema_version SET version = 3"));
     });

@@ -223,6 +223,7 @@ try {
     '/app/import',
     '/app/updates',
     '/app/reports',
+    '/app/bank-reconciliation',
     '/app/journal_entries/',
     '/app/journal_lines/',
     '/app/invoices/',

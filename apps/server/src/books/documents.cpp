@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "bank/reconcile.h"
 #include "books/chart.h"
 #include "books/dates.h"
 #include "books/errors.h"
@@ -690,6 +691,8 @@ Json voidDocument(sql::Conn& c, const DocKind& k, const std::string& id, const s
     errs.throwIfAny();
   }
   checkPeriodOpen(c, when);
+  bank::refuseIfReconciled(c, doc.value("journal_entry_id", std::string()),
+                           k.display + " " + doc.value("number", std::string()));
   if (&k == &kInvoices || &k == &kBills) {
     bool applied = false;
     std::string docType = &k == &kBills ? "bill" : "invoice";

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "bank/reconcile.h"
 #include "books/chart.h"
 #include "books/dates.h"
 #include "books/documents.h"
@@ -402,6 +403,7 @@ Json applyChange(sql::Conn& c, const PushChange& ch, const Pusher& who) {
                                     "void, delete), not through sync");
     }
     if (ch.op != "delete" && !ch.data.is_object()) invalid("data must be an object");
+    bank::refuseChangeToReconciled(c, ch.model, ch.id, ch.data);
 
     auto before = store::find(c, ch.model, ch.id);
     if (ch.op == "create") {

@@ -266,6 +266,65 @@ CREATE TABLE recurring_runs(
   created_at TEXT NOT NULL,
   PRIMARY KEY(template_id, run_date));
 )sql",
+      // 6: bank statements and their reconciliation with the ledger. Amounts are minor units of
+      // the account's currency; money into the account is positive, as a debit to it is.
+      R"sql(
+CREATE TABLE bank_csv_mappings(
+  account_id TEXT PRIMARY KEY,
+  mapping TEXT NOT NULL,
+  updated_at TEXT NOT NULL);
+CREATE TABLE bank_imports(
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  file_name TEXT NOT NULL,
+  format TEXT NOT NULL,
+  added INTEGER NOT NULL,
+  skipped INTEGER NOT NULL,
+  user_id TEXT NOT NULL,
+  created_at TEXT NOT NULL);
+CREATE TABLE bank_lines(
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  txn_date TEXT NOT NULL,
+  description TEXT NOT NULL,
+  reference TEXT NOT NULL,
+  amount INTEGER NOT NULL,
+  bank_txn_id TEXT NOT NULL,
+  import_id TEXT NOT NULL REFERENCES bank_imports(id),
+  reconciliation_id TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL);
+CREATE INDEX bank_lines_by_account ON bank_lines(account_id, txn_date);
+CREATE INDEX bank_lines_by_txn ON bank_lines(account_id, bank_txn_id);
+-- A statement line confirmed against one or more journal lines of the same account.
+CREATE TABLE bank_matches(
+  line_id TEXT NOT NULL REFERENCES bank_lines(id),
+  journal_line_id TEXT NOT NULL UNIQUE,
+  entry_id TEXT NOT NULL,
+  amount INTEGER NOT NULL,
+  user_id TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY(line_id, journal_line_id));
+CREATE TABLE bank_reconciliations(
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  statement_date TEXT NOT NULL,
+  opening_balance INTEGER NOT NULL,
+  closing_balance INTEGER NOT NULL,
+  currency TEXT NOT NULL,
+  finished_at TEXT NOT NULL,
+  finished_by TEXT NOT NULL,
+  undone_at TEXT,
+  undone_by TEXT);
+CREATE INDEX bank_reconciliations_by_account ON bank_reconciliations(account_id, finished_at);
+-- The reconciled mark on ledger movements: a journal line here cannot change until the
+-- reconciliation is undone.
+CREATE TABLE bank_reconciled(
+  journal_line_id TEXT PRIMARY KEY,
+  entry_id TEXT NOT NULL,
+  reconciliation_id TEXT NOT NULL REFERENCES bank_reconciliations(id));
+CREATE INDEX bank_reconciled_by_entry ON bank_reconciled(entry_id);
+CREATE INDEX bank_reconciled_by_reconciliation ON bank_reconciled(reconciliation_id);
+)sql",
   };
   return s;
 }

@@ -15,6 +15,7 @@
 #include "corb/ids.h"
 #include "db/check.h"
 #include "db/store.h"
+#include "demo/bank_statement.h"
 
 namespace corb::server {
 namespace {
@@ -69,6 +70,7 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
   const std::string currency = "UGX";
   const std::string ownerEmail = "owner@demo.corbellane.test";
   std::string message;
+  std::string statementNote;
   bool already = false;
   Error err = app.db->transaction([&](sql::Conn& c) -> Error {
     if (users::anyUser(c)) {
@@ -302,6 +304,11 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
                  "draft");
     addRecurring("Quarterly equipment service", customers[1], items[9], 2, 3,
                  dates::format(today + 14), "post");
+    // The bank's statement of the same account, for trying reconciliation.
+    auto statement = writeDemoStatement(c, bank, currency, app.settings.dataDir + "/demo");
+    if (!statement.ok()) return statement.err;
+    statementNote = "Bank statement to reconcile (statement date " + statement.value.statementDate +
+                    "): " + statement.value.path;
     message =
         "Demo company \"Kampala Traders Ltd\" is ready (" + std::to_string(invoices.size()) +
         " invoices, " + std::to_string(bills.size()) + " bills).\n" + "Sign in as " + ownerEmail +
@@ -311,7 +318,7 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
   });
   if (err) return err;
   if (already) return std::string("demo: the server already holds a company; nothing was seeded");
-  return message;
+  return message + "\n" + statementNote;
 }
 
 }  // namespace corb::server

@@ -19,6 +19,7 @@ void registerRoutes(App& app) {
   registerBackupRoutes(app);
   registerImportRoutes(app);
   registerRecurringRoutes(app);
+  registerBankRoutes(app);
 }
 
 }  // namespace corb::server

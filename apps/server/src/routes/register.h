@@ -24,5 +24,6 @@ void registerAdminRoutes(App& app);
 void registerBackupRoutes(App& app);
 void registerImportRoutes(App& app);
 void registerRecurringRoutes(App& app);
+void registerBankRoutes(App& app);
 
 }  // namespace corb::server

@@ -44,6 +44,7 @@ export async function startServer(binary, { env = {} } = {}) {
   return {
     api,
     port,
+    dataDir,
     halt,
     resume: launch,
     async stop() {

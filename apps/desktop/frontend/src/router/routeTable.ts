@@ -34,6 +34,7 @@ export const SIGNED_IN_ROUTES: RouteEntry[] = [
   { path: '/app/import', title: 'Import data' },
   { path: '/app/updates', title: 'Software updates' },
   { path: '/app/reports', title: 'Reports' },
+  { path: '/app/bank-reconciliation', title: 'Bank Reconciliation' },
   ...RESOURCE_ROUTES.flatMap(([model, title]) => [
     { path: `/app/${model}/`, title },
     { path: `/app/${model}/new`, title },
@@ -63,6 +64,7 @@ export const SIGNED_IN_REDIRECTS: [from: string, to: string][] = [
   ['/app/system/users/new', '/app/system/users'],
   ['/app/reports/new', '/app/reports'],
   ['/app/import/new', '/app/import'],
+  ['/app/bank-reconciliation/new', '/app/bank-reconciliation'],
 ];
 
 export interface ResolvedRoute extends RouteEntry {
