@@ -245,11 +245,11 @@ Result<Json> App::LocalGet(const std::string& table, const std::string& id) {
   return r;
 }
 
-Result<Json> App::LocalList(const std::string& table) {
+Result<JsonText> App::LocalList(const std::string& table) {
   CORB_GUARD(eng);
-  auto r = eng->LocalList(table);
+  auto r = eng->LocalListText(table);
   if (r.err) return r.err;
-  return r;
+  return JsonText{std::move(r.value)};
 }
 
 // ---- Sync, status and changes

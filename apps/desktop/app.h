@@ -28,6 +28,11 @@ const std::vector<std::string>& syncTables();
 // it, so lines never interleave (the bridge harness shares stdout with its answers).
 void writeStdoutLine(const std::string& line);
 
+// An answer already written as JSON text.
+struct JsonText {
+  std::string text;
+};
+
 class App {
  public:
   App(std::shared_ptr<Keychain> kc, std::shared_ptr<UpdateService> updates);
@@ -64,7 +69,7 @@ class App {
   Error LocalUpdate(const std::string& table, const std::string& id, const Json& record);
   Error LocalDelete(const std::string& table, const std::string& id);
   Result<Json> LocalGet(const std::string& table, const std::string& id);
-  Result<Json> LocalList(const std::string& table);
+  Result<JsonText> LocalList(const std::string& table);
 
   // Sync, status and changes.
   Result<Json> Sync(const std::vector<std::string>& tables);

@@ -111,35 +111,43 @@ struct Decode<sync::CommandInput> {
 
 // ---- Turning a method's answer into JSON.
 
+// A method's answer: a JSON value, or JSON text the method wrote itself.
+struct Answer {
+  Json value;
+  std::optional<std::string> text;
+};
+
 template <class T>
 Json toJsonValue(const T& v) {
   return Json(v);
 }
 
 template <class R>
-Result<Json> answer(R&& r) {
+Result<Answer> answer(R&& r) {
   using T = std::decay_t<R>;
   if constexpr (std::is_same_v<T, Error>) {
     if (r) return r;
-    return Json(nullptr);
+    return Answer{};
   } else {
-    return toJsonValue(r);
+    return Answer{toJsonValue(r), std::nullopt};
   }
 }
 
 template <class T>
-Result<Json> answer(Result<T>&& r) {
+Result<Answer> answer(Result<T>&& r) {
   if (r.err) return r.err;
-  if constexpr (std::is_same_v<T, Json>)
-    return std::move(r.value);  // record lists can be large: no copy
+  if constexpr (std::is_same_v<T, JsonText>)
+    return Answer{nullptr, std::move(r.value.text)};
+  else if constexpr (std::is_same_v<T, Json>)
+    return Answer{std::move(r.value), std::nullopt};  // no copy of a large value
   else
-    return toJsonValue(r.value);
+    return Answer{toJsonValue(r.value), std::nullopt};
 }
 
 // ---- Binding a member function to a name and its parameter names.
 
 struct Method {
-  std::function<Result<Json>(App&, const Json&, const std::string&)> call;
+  std::function<Result<Answer>(App&, const Json&, const std::string&)> call;
 };
 
 std::string countText(size_t n) {
@@ -169,19 +177,21 @@ Error decodeAll(const Json& args, const std::array<const char*, sizeof...(I)>& n
 
 template <class R, class... A>
 Method bound(R (App::*fn)(A...), std::array<const char*, sizeof...(A)> names) {
-  return Method{[fn, names](App& app, const Json& args, const std::string& method) -> Result<Json> {
-    if (args.size() != sizeof...(A))
-      return fail(method + " expects " + countText(sizeof...(A)) + ", got " +
-                  std::to_string(args.size()));
-    std::tuple<std::decay_t<A>...> values;
-    if (Error e = decodeAll(args, names, method, values, std::index_sequence_for<A...>{})) return e;
-    if constexpr (std::is_void_v<R>) {
-      std::apply([&](auto&... v) { (app.*fn)(v...); }, values);
-      return Json(nullptr);
-    } else {
-      return answer(std::apply([&](auto&... v) { return (app.*fn)(v...); }, values));
-    }
-  }};
+  return Method{
+      [fn, names](App& app, const Json& args, const std::string& method) -> Result<Answer> {
+        if (args.size() != sizeof...(A))
+          return fail(method + " expects " + countText(sizeof...(A)) + ", got " +
+                      std::to_string(args.size()));
+        std::tuple<std::decay_t<A>...> values;
+        if (Error e = decodeAll(args, names, method, values, std::index_sequence_for<A...>{}))
+          return e;
+        if constexpr (std::is_void_v<R>) {
+          std::apply([&](auto&... v) { (app.*fn)(v...); }, values);
+          return Answer{};
+        } else {
+          return answer(std::apply([&](auto&... v) { return (app.*fn)(v...); }, values));
+        }
+      }};
 }
 
 struct Table {
@@ -250,9 +260,7 @@ const Table& table() {
   return t;
 }
 
-}  // namespace
-
-Result<Json> dispatch(App& app, std::string_view method, const Json& args) {
+Result<Answer> call(App& app, std::string_view method, const Json& args) {
   const Table& t = table();
   auto it = t.methods.find(method);
   if (it == t.methods.end()) return fail("unknown method " + quote(method));
@@ -260,6 +268,24 @@ Result<Json> dispatch(App& app, std::string_view method, const Json& args) {
   const Json& list = args.is_null() ? kNoArguments : args;
   if (!list.is_array()) return fail(std::string(method) + ": arguments must be a list" + got(list));
   return it->second.call(app, list, it->first);
+}
+
+}  // namespace
+
+Result<Json> dispatch(App& app, std::string_view method, const Json& args) {
+  auto r = call(app, method, args);
+  if (r.err) return r.err;
+  if (!r.value.text) return std::move(r.value.value);
+  auto parsed = parseJson(*r.value.text);
+  if (!parsed) return fail(std::string(method) + ": the answer is not JSON");
+  return std::move(*parsed);
+}
+
+Result<std::string> dispatchText(App& app, std::string_view method, const Json& args) {
+  auto r = call(app, method, args);
+  if (r.err) return r.err;
+  if (r.value.text) return std::move(*r.value.text);
+  return dumpJson(r.value.value);
 }
 
 const std::vector<std::string>& boundMethodNames() {

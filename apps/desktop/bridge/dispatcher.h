@@ -15,6 +15,9 @@
 namespace corb::desktop {
 
 Result<Json> dispatch(App& app, std::string_view method, const Json& args);
+// The same call with its answer as JSON text. Answers that are long lists of stored records
+// are joined from the store's own texts and reach the page without being parsed here.
+Result<std::string> dispatchText(App& app, std::string_view method, const Json& args);
 
 // The names of the bound methods, in declaration order.
 const std::vector<std::string>& boundMethodNames();

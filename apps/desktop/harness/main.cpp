@@ -128,14 +128,12 @@ class InputLines {
   bool ended_ = false;
 };
 
-void reply(const Json& id, Result<Json> r) {
-  Json out = Json::object();
-  out["id"] = id;
+void reply(const Json& id, Result<std::string> r) {
+  std::string head = "{\"id\":" + dumpJson(id);
   if (r.err)
-    out["error"] = r.err.message();
+    writeStdoutLine(head + ",\"error\":" + dumpJson(Json(r.err.message())) + "}");
   else
-    out["result"] = std::move(r.value);
-  writeStdoutLine(dumpJson(out));
+    writeStdoutLine(head + ",\"result\":" + r.value + "}");
 }
 
 int serve() {
@@ -171,7 +169,7 @@ int serve() {
     }
     Json args = request->contains("args") ? (*request)["args"] : Json::array();
     Error started = calls.start([&app, &quit, id, name = *method, args = std::move(args)] {
-      reply(id, dispatch(*app, name, args));
+      reply(id, dispatchText(*app, name, args));
       if (quitRequested) quit.fire();
     });
     if (started) reply(id, fail(started.message()));

@@ -297,13 +297,9 @@ void sendReply(WebKitScriptMessageReply* reply, JSCContext* context, const std::
   g_object_unref(value);
 }
 
-std::string answerText(Result<Json> r) {
-  Json out = Json::object();
-  if (r.err)
-    out["error"] = r.err.message();
-  else
-    out["result"] = std::move(r.value);
-  return dumpJson(out);
+std::string answerText(Result<std::string> r) {
+  if (r.err) return dumpJson(Json{{"error", r.err.message()}});
+  return "{\"result\":" + r.value + "}";
 }
 
 gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
@@ -333,7 +329,7 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
   };
   // Each call runs on a thread of its own; the answer goes back to the page on the GTK thread.
   Error started = s->calls.start([app, pending, finish, name = *method, args = std::move(args)] {
-    pending->text = answerText(dispatch(*app, name, args));
+    pending->text = answerText(dispatchText(*app, name, args));
     postToMain(finish);
   });
   if (started) {

@@ -148,6 +148,8 @@ class Engine {
   Error LocalDelete(const std::string& model, const std::string& id);
   Result<Json> LocalGet(const std::string& model, const std::string& id);  // null when absent
   Result<Json> LocalList(const std::string& model);                        // always an array
+  // The same list as JSON text, joined from the stored texts without reading them into trees.
+  Result<std::string> LocalListText(const std::string& model);
 
   // Push and pull.
   Result<PushCounts> Push();

@@ -34,6 +34,15 @@ Json storedObject(std::string_view bytes) {
 
 }  // namespace
 
+std::string_view jsonObjectText(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  size_t first = bytes.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || bytes[first] != '{') return {};
+  size_t last = bytes.find_last_not_of(" \t\r\n");
+  bytes = bytes.substr(first, last + 1 - first);
+  return Json::accept(bytes.begin(), bytes.end()) ? bytes : std::string_view();
+}
+
 Error Engine::LocalCreate(const std::string& model, const std::string& id, Json data) {
   if (data.is_null()) data = Json::object();
   if (!data.is_object()) return Error("local create: record is not a JSON object");
@@ -120,16 +129,29 @@ Result<Json> Engine::LocalGet(const std::string& model, const std::string& id) {
   return std::move(*parsed);
 }
 
-Result<Json> Engine::LocalList(const std::string& model) {
-  Json list = Json::array();
+Result<std::string> Engine::LocalListText(const std::string& model) {
+  // The stored texts are JSON already: they are checked and joined, not read into trees and
+  // written out again.
+  std::string list = "[";
   Error err = s_->db->query(
       "SELECT data FROM sync_records WHERE model = ? AND deleted = ? ORDER BY updated_at desc",
       {model, false}, [&](const sql::Row& r) {
-        auto parsed = parseJson(r.view(0));
-        if (parsed && parsed->is_object()) list.push_back(std::move(*parsed));
+        std::string_view object = jsonObjectText(r.view(0));
+        if (object.empty()) return;
+        if (list.size() > 1) list += ',';
+        list += object;
       });
   if (err) return err;
+  list += ']';
   return list;
+}
+
+Result<Json> Engine::LocalList(const std::string& model) {
+  auto text = LocalListText(model);
+  if (!text.ok()) return text.err;
+  auto list = parseJson(text.value);
+  if (!list) return Error("local list: joined records are not JSON");  // each was checked
+  return std::move(*list);
 }
 
 }  // namespace corb::sync

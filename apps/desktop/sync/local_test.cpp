@@ -188,6 +188,31 @@ TEST_F(LocalTest, GetAndListReadOnlyVisibleParsableRecordsNewestFirst) {
   EXPECT_EQ(engine_->LocalGet("items", "old").value, Json::parse(R"({"id":"old"})"));
 }
 
+// The list as text is the stored texts joined: what each row holds reaches the page unchanged,
+// and only rows that hold one JSON object are in it.
+TEST_F(LocalTest, ListTextJoinsTheStoredObjectsAsTheyAre) {
+  EXPECT_EQ(engine_->LocalListText("items").value, "[]");
+  exec(
+      "INSERT INTO sync_records VALUES "
+      "('items', 'a', '{\"id\":\"a\",\"n\":1.50,\"s\":\"caf\\u00e9\"}', 1, 600, 0), "
+      "('items', 'spaced', ' {\"id\": \"spaced\"}\n', 1, 500, 0), "
+      "('items', 'bom', X'EFBBBF7B226964223A22626F6D227D', 1, 400, 0), "
+      "('items', 'blob', CAST('{\"id\":\"blob\"}' AS BLOB), 1, 300, 0), "
+      "('items', 'bad-utf8', X'7B226964223A22FF227D', 1, 250, 0), "
+      "('items', 'two', '{\"id\":\"x\"}{\"id\":\"y\"}', 1, 200, 0), "
+      "('items', 'text', '\"{}\"', 1, 150, 0), "
+      "('items', 'empty', '', 1, 120, 0), "
+      "('items', 'null', NULL, 1, 110, 0), "
+      "('items', 'gone', '{\"id\":\"gone\"}', 1, 700, 1)");
+  auto text = engine_->LocalListText("items");
+  ASSERT_FALSE(text.err) << text.err.message();
+  EXPECT_EQ(text.value,
+            "[{\"id\":\"a\",\"n\":1.50,\"s\":\"caf\\u00e9\"},{\"id\": \"spaced\"},"
+            "{\"id\":\"bom\"},{\"id\":\"blob\"}]");
+  // The tree form is the same list.
+  EXPECT_EQ(engine_->LocalList("items").value, Json::parse(text.value));
+}
+
 // The coalescing table: a new change of an entity folds into the row already waiting.
 TEST_F(LocalTest, CoalescingTable) {
   struct Case {

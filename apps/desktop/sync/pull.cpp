@@ -1,81 +1,10 @@
 // Pull: brings the server's records of one model into the store, from that model's cursor on.
-#include <cmath>
-
 #include "corb/strings.h"
 #include "corb/timefmt.h"
+#include "pull_answer.h"
 #include "state.h"
 
 namespace corb::sync {
-namespace {
-
-struct PullAnswer {
-  Json data = Json::array();
-  std::string cursor;
-  int64_t count = 0;
-  bool hasMore = false;          // the server holds further changes past this page
-  std::optional<int64_t> total;  // changes past the sent cursor, this page included
-};
-
-Error readCount(const Json& object, const char* key, std::optional<int64_t>& out) {
-  const Json* m = member(object, key);
-  if (!m || m->is_null()) return {};
-  if (!m->is_number_integer() ||
-      (m->is_number_unsigned() && m->get<uint64_t>() > uint64_t(INT64_MAX)) ||
-      m->get<int64_t>() < 0)
-    return Error(std::string(key) + " is not a count");
-  out = m->get<int64_t>();
-  return {};
-}
-
-Result<PullAnswer> decodeAnswer(std::string_view body) {
-  std::string why;
-  auto parsed = parseJson(body, &why);
-  if (!parsed) return Error(jsonErrorText(why));
-  PullAnswer answer;
-  if (parsed->is_null()) return answer;
-  if (!parsed->is_object()) return Error("answer is not a JSON object");
-  if (Json* data = &(*parsed)["data"]; !data->is_null()) {
-    if (!data->is_array()) return Error("data is not a list");
-    for (const Json& item : *data) {
-      if (!item.is_object() && !item.is_null())
-        return Error("data holds a value that is not an object");
-    }
-    answer.data = std::move(*data);
-  }
-  if (const Json* cursor = member(*parsed, "cursor"); cursor && !cursor->is_null()) {
-    if (!cursor->is_string()) return Error("cursor is not a text");
-    answer.cursor = cursor->get<std::string>();
-  }
-  if (const Json* count = member(*parsed, "count"); count && !count->is_null()) {
-    if (!count->is_number_integer() ||
-        (count->is_number_unsigned() && count->get<uint64_t>() > uint64_t(INT64_MAX)))
-      return Error("count is not an integer");
-    answer.count = count->get<int64_t>();
-  }
-  if (const Json* more = member(*parsed, "has_more"); more && !more->is_null()) {
-    if (!more->is_boolean()) return Error("has_more is not a boolean");
-    answer.hasMore = more->get<bool>();
-  }
-  if (Error e = readCount(*parsed, "total", answer.total)) return e;
-  return answer;
-}
-
-// A number's integer part; other values read as 0.
-int64_t versionOf(const Json& object) {
-  const Json* v = member(object, "version");
-  if (!v || !v->is_number()) return 0;
-  if (v->is_number_unsigned()) {
-    uint64_t u = v->get<uint64_t>();
-    return u > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(u);
-  }
-  if (v->is_number_integer()) return v->get<int64_t>();
-  double d = std::trunc(v->get<double>());
-  if (d >= 9.2233720368547758e18) return INT64_MAX;
-  if (d <= -9.2233720368547758e18) return INT64_MIN;
-  return int64_t(d);
-}
-
-}  // namespace
 
 std::string getCursor(State& s, const std::string& model) {
   {
@@ -91,15 +20,22 @@ std::string getCursor(State& s, const std::string& model) {
   return value.value;
 }
 
+namespace {
+
+constexpr const char* kSaveCursor =
+    "INSERT INTO sync_cursors (model, value) VALUES (?, ?) "
+    "ON CONFLICT (model) DO UPDATE SET value = excluded.value";
+
+void cacheCursor(State& s, const std::string& model, const std::string& cursor) {
+  std::unique_lock lock(s.cursorsMu);
+  s.cursors[model] = cursor;
+}
+
+}  // namespace
+
 void setCursor(State& s, const std::string& model, const std::string& cursor) {
-  {
-    std::unique_lock lock(s.cursorsMu);
-    s.cursors[model] = cursor;
-  }
-  (void)s.db->exec(
-      "INSERT INTO sync_cursors (model, value) VALUES (?, ?) "
-      "ON CONFLICT (model) DO UPDATE SET value = excluded.value",
-      {model, cursor});
+  cacheCursor(s, model, cursor);
+  (void)s.db->exec(kSaveCursor, {model, cursor});
 }
 
 void resetCursor(State& s, const std::string& model) {
@@ -154,47 +90,49 @@ Result<Page> pullPage(State& s, const std::string& model) {
   if (!cursor.empty()) url += "&since=" + queryEscape(cursor);
   auto body = doGET(s, url);
   if (!body.ok()) return body.err;
-  auto answer = decodeAnswer(body.value);
+  auto answer = readPullAnswer(body.value);
   if (!answer.ok()) return answer.err.wrap("decoding pull response: ");
+  const PullAnswer& page = answer.value;
 
-  // One transaction per answer; a failed save keeps what was saved before it and stops.
+  // One transaction per answer, the new cursor included, so that a page costs one commit and
+  // the cursor never runs ahead of the records it stands for. A failed save keeps what was
+  // saved before it and leaves the cursor where it was. The commit need not wait for the
+  // disk: a page a power cut takes back goes with its cursor, and is simply pulled again.
   Error saveErr;
   int64_t stored = 0;
-  Error err = s.db->transaction([&](sql::Conn& c) -> Error {
-    for (const Json& object : answer.value.data) {
-      std::string id = nonEmptyString(object, "id");
-      if (id.empty()) continue;
-      const Json* deletedMember = member(object, "_deleted");
-      bool deleted = deletedMember && deletedMember->is_boolean() && deletedMember->get<bool>();
-      std::string data;
-      try {
-        data = object.dump();
-      } catch (const Json::exception&) {
-        continue;
+  int64_t now = nowUnix();
+  auto save = [&](sql::Conn& c) -> Error {
+    for (const PulledRecord& record : page.records) {
+      if (record.id.empty()) continue;
+      int64_t updatedAt = now;
+      if (record.updatedAt) {
+        if (auto parsed = parseRfc3339(*record.updatedAt)) updatedAt = *parsed;
       }
-      int64_t updatedAt = nowUnix();
-      if (auto text = stringMember(object, "updated_at")) {
-        if (auto parsed = parseRfc3339(*text)) updatedAt = *parsed;
-      }
-      if (Error e = saveRecord(c, model, id, data, versionOf(object), updatedAt, deleted)) {
+      std::string data = storedRecordBytes(record.bytes);
+      if (Error e =
+              saveRecord(c, model, record.id, data, record.version, updatedAt, record.deleted)) {
         saveErr = e;
         return {};
       }
       ++stored;
     }
+    if (!page.cursor.empty()) {
+      if (Error e = c.exec(kSaveCursor, {model, page.cursor})) saveErr = e;
+    }
     return {};
-  });
+  };
+  Error err = s.db->transaction(save, sql::Db::Commit::Deferred);
   // A failed save comes first: on a full disk SQLite has already rolled the transaction back,
   // and the commit's own complaint ("no transaction is active") would hide the cause.
   if (saveErr) return saveErr;
   if (err) return err;
-  Page page{.count = answer.value.count, .stored = stored, .hasMore = answer.value.hasMore};
-  if (!answer.value.cursor.empty()) {
-    page.cursorMoved = answer.value.cursor != cursor;
-    setCursor(s, model, answer.value.cursor);
+  Page result{.count = page.count, .stored = stored, .hasMore = page.hasMore};
+  if (!page.cursor.empty()) {
+    result.cursorMoved = page.cursor != cursor;
+    cacheCursor(s, model, page.cursor);
   }
-  notePage(s, model, answer.value, stored);
-  return page;
+  notePage(s, model, page, stored);
+  return result;
 }
 
 }  // namespace

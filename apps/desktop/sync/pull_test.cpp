@@ -101,6 +101,77 @@ TEST_F(PullTest, TheServerCopyReplacesALocalEditButTheOutboxKeepsIt) {
   EXPECT_EQ(after->version, 1);
 }
 
+// A record is stored as the bytes the server sent, written compact when it came spaced out;
+// members the engine reads count once, the last time they appear.
+TEST_F(PullTest, RecordsKeepTheServersBytes) {
+  struct Case {
+    const char* sent;  // one object of "data"
+    const char* stored;
+    int64_t version;
+    bool deleted;
+  } cases[] = {
+      {R"({"id":"a","n":1.50,"s":"caf\u00e9","version":2})",
+       R"({"id":"a","n":1.50,"s":"caf\u00e9","version":2})", 2, false},
+      {"{ \"id\" : \"a\",\n  \"t\": \"two  spaces\", \"x\": [1, {\"y\": 2}] }",
+       R"({"id":"a","t":"two  spaces","x":[1,{"y":2}]})", 0, false},
+      {R"({"id":"a","version":1,"version":7,"_deleted":true,"_deleted":false})",
+       R"({"id":"a","version":1,"version":7,"_deleted":true,"_deleted":false})", 7, false},
+      {R"({"id":"a","nested":{"version":9,"_deleted":true,"id":"b"},"version":-3})",
+       R"({"id":"a","nested":{"version":9,"_deleted":true,"id":"b"},"version":-3})", -3, false},
+      {R"({"version":1e30,"id":"a","_deleted":true})",
+       R"({"version":1e30,"id":"a","_deleted":true})", INT64_MAX, true},
+      {R"({"id":"a","q":"say \"hi\" \\ "})", R"({"id":"a","q":"say \"hi\" \\ "})", 0, false},
+  };
+  for (const Case& c : cases) {
+    std::string body = std::string(R"({"data":[)") + c.sent + R"(],"cursor":"c","count":1})";
+    server_->on("GET", "/api/sync/pull", Reply{.body = body});
+    auto pulled = engine_->Pull("items");
+    ASSERT_FALSE(pulled.err) << c.sent << ": " << pulled.err.message();
+    auto stored = record("items", "a");
+    ASSERT_TRUE(stored) << c.sent;
+    EXPECT_EQ(stored->data, c.stored) << c.sent;
+    EXPECT_EQ(stored->version, c.version) << c.sent;
+    EXPECT_EQ(stored->deleted, c.deleted) << c.sent;
+  }
+  // A repeated "id": the last one names the record.
+  server_->on("GET", "/api/sync/pull",
+              Reply{.body = R"({"data":[{"id":"x","id":"b"},{"id":"c","id":5}],"count":2})"});
+  ASSERT_FALSE(engine_->Pull("other").err);
+  EXPECT_TRUE(record("other", "b"));
+  EXPECT_FALSE(record("other", "x"));
+  EXPECT_FALSE(record("other", "c"));
+}
+
+TEST_F(PullTest, TheAnswersMembersAreCheckedWhereverTheyStand) {
+  struct Case {
+    const char* body;
+    const char* error;  // "" when the answer is accepted
+  } cases[] = {
+      {R"({"count":"x","data":5})", "decoding pull response: data is not a list"},
+      {R"({"data":5,"data":[]})", ""},  // the last "data" counts
+      {R"({"data":[],"data":[7]})",
+       "decoding pull response: data holds a value that is not an object"},
+      {R"({"cursor":1,"cursor":"c"})", ""},
+      {R"({"has_more":"yes"})", "decoding pull response: has_more is not a boolean"},
+      {R"({"total":-1})", "decoding pull response: total is not a count"},
+      {R"({"count":18446744073709551615})", "decoding pull response: count is not an integer"},
+      {R"({"other":{"data":5,"cursor":1},"list":[[{"id":1}]]})", ""},
+      {R"(null)", ""},
+      {R"("text")", "decoding pull response: answer is not a JSON object"},
+      {R"({"data":[]} {})", "decoding pull response: "},
+  };
+  for (const Case& c : cases) {
+    server_->on("GET", "/api/sync/pull", Reply{.body = c.body});
+    auto pulled = engine_->Pull("items");
+    if (std::string(c.error).empty()) {
+      EXPECT_FALSE(pulled.err) << c.body << ": " << pulled.err.message();
+    } else {
+      ASSERT_TRUE(pulled.err) << c.body;
+      EXPECT_TRUE(pulled.err.message().starts_with(c.error)) << pulled.err.message();
+    }
+  }
+}
+
 TEST_F(PullTest, MalformedAnswersChangeNothing) {
   const char* bodies[] = {
       "not json",

@@ -83,21 +83,33 @@ std::string refusalReason(const PushVerdict& v) {
   return "the server refused this change without a reason";
 }
 
-Json changeOf(const OutboxEntry& e) {
-  Json data = nullptr;
-  if (e.data) {
-    auto parsed = parseJson(*e.data);
-    if (parsed && parsed->is_object()) data = std::move(*parsed);
+// The batch as JSON text. Each row's data goes in as it is stored when it is one JSON object
+// (null otherwise), instead of being read into a tree only to be written out again.
+Result<std::string> batchText(const std::vector<OutboxRow>& rows) {
+  std::string body = "{\"changes\":[";
+  try {
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const OutboxEntry& e = rows[k].entry;
+      std::string_view data = e.data ? jsonObjectText(*e.data) : std::string_view();
+      if (k > 0) body += ',';
+      body += "{\"op\":" + Json(e.op).dump() + ",\"model\":" + Json(e.model).dump() +
+              ",\"id\":" + Json(e.entityId).dump() + ",\"version\":" + std::to_string(e.version) +
+              ",\"data\":";
+      body += data.empty() ? std::string_view("null") : data;
+      body += '}';
+    }
+  } catch (const Json::exception& e) {  // a name that is not UTF-8
+    return Error(e.what());
   }
-  return Json{{"op", e.op},
-              {"model", e.model},
-              {"id", e.entityId},
-              {"version", e.version},
-              {"data", std::move(data)}};
+  body += "]}";
+  return body;
 }
 
 // Applies the verdicts to their rows in one transaction under the outbox lock. Everything
-// settled before a failed outbox delete stays settled.
+// settled before a failed outbox delete stays settled. The commit does not wait for the disk:
+// it survives the program's death, and a settlement that a power cut takes back leaves its
+// rows claimed and waiting, as if the answer had been lost on the way, which the outbox
+// already handles (invariants 4 to 7).
 Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
                           const std::vector<PushVerdict>& verdicts) {
   std::lock_guard lock(outboxLock());
@@ -109,7 +121,7 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
   auto note = [&](Error e) {
     if (e && !firstWriteErr) firstWriteErr = std::move(e);
   };
-  Error err = s.db->transaction([&](sql::Conn& c) -> Error {
+  auto apply = [&](sql::Conn& c) -> Error {
     for (size_t k = 0; k < rows.size(); ++k) {
       const OutboxEntry& e = rows[k].entry;
       const PushVerdict& v = verdicts[k];
@@ -155,7 +167,8 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
       }
     }
     return {};
-  });
+  };
+  Error err = s.db->transaction(apply, sql::Db::Commit::Deferred);
   // Nothing was settled when the transaction failed; a failed delete is the better reason (on a
   // full disk SQLite rolls the transaction back itself and the commit only says it is gone).
   if (err) {
@@ -186,9 +199,9 @@ Result<std::vector<OutboxRow>> claim(State& s, const std::string& where, sql::Pa
 
 Result<PushCounts> pushEntries(State& s, const std::vector<OutboxRow>& rows) {
   if (rows.empty()) return PushCounts{};
-  Json changes = Json::array();
-  for (const OutboxRow& row : rows) changes.push_back(changeOf(row.entry));
-  auto body = doPOST(s, s.apiURL + "/sync/push", Json{{"changes", std::move(changes)}});
+  auto batch = batchText(rows);
+  if (!batch.ok()) return batch.err;
+  auto body = doPOST(s, s.apiURL + "/sync/push", std::move(batch.value));
   if (!body.ok()) return body.err;
   auto verdicts = decodeVerdicts(body.value);
   if (!verdicts.ok()) return verdicts.err.wrap("decoding push response: ");

@@ -119,13 +119,19 @@ class SyncingRun {
 Error saveRecord(sql::Conn& c, const std::string& model, const std::string& id,
                  std::string_view data, int64_t version, int64_t updatedAt, bool deleted);
 
+// ---- local records (local.cpp) ----
+// Stored data that is one JSON object, without a byte order mark or surrounding white space;
+// "" for anything else.
+std::string_view jsonObjectText(std::string_view bytes);
+
 // ---- text (text.cpp) ----
 std::string clientSlug(std::string_view text);
 std::string trimUnicodeSpace(std::string_view text);
 
 // ---- transport (transport.cpp) ----
 Result<std::string> doGET(State& s, const std::string& url);
-Result<std::string> doPOST(State& s, const std::string& url, const Json& value);
+// Posts a body that is JSON text already.
+Result<std::string> doPOST(State& s, const std::string& url, std::string body);
 Result<std::string> doRequest(State& s, http::Request request);
 // Sets Authorization from the token source; `used` receives the token ("" for none).
 Error attachAuth(State& s, http::Request& request, std::string* used = nullptr);

@@ -177,7 +177,8 @@ TEST_F(StoreTest, TheStoreAndItsJournalAreReadableByTheirOwnerOnly) {
 
   Error err = raw().transaction([&](sql::Conn& c) -> Error {
     if (Error e = c.exec("INSERT INTO sync_settings (key, value) VALUES ('k', 'v')")) return e;
-    EXPECT_EQ(modeOf(dbPath() + "-journal"), 0600u);
+    EXPECT_EQ(modeOf(dbPath() + "-wal"), 0600u);  // the write-ahead log and its index
+    EXPECT_EQ(modeOf(dbPath() + "-shm"), 0600u);
     return {};
   });
   ASSERT_FALSE(err) << err.message();
@@ -185,6 +186,23 @@ TEST_F(StoreTest, TheStoreAndItsJournalAreReadableByTheirOwnerOnly) {
   ASSERT_EQ(::chmod(dbPath().c_str(), 0644), 0);
   reopen();
   EXPECT_EQ(modeOf(dbPath()), 0600u);
+}
+
+// The store keeps a write-ahead log. Outcomes written without waiting for the disk (a pulled
+// page, a command's outcome) are still there when the program opens the store again.
+TEST_F(StoreTest, OutcomesCommittedWithoutWaitingSurviveAReopen) {
+  EXPECT_EQ(raw().queryText("PRAGMA journal_mode").value, "wal");
+  server_->on("GET", "/api/sync/pull",
+              Reply{.body = R"({"data":[{"id":"a","version":2}],"cursor":"c1","count":1})"});
+  ASSERT_FALSE(engine_->Pull("items").err);
+  ASSERT_FALSE(engine_->QueueCommands({CommandInput{.method = "POST", .path = "/invoices"}}).err);
+  server_->on("POST", "/api/v1/invoices", Reply{.status = 201, .body = R"({"data":{"id":"x"}})"});
+  ASSERT_EQ(engine_->FlushCommands().value.applied, 1);
+  reopen();
+  EXPECT_EQ(countOf("SELECT COUNT(*) FROM sync_commands WHERE status = 'done'"), 1);
+  EXPECT_EQ(raw().queryText("SELECT value FROM sync_cursors WHERE model = 'items'").value, "c1");
+  ASSERT_TRUE(record("items", "a"));
+  EXPECT_EQ(record("items", "a")->version, 2);
 }
 
 }  // namespace

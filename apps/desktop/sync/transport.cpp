@@ -71,13 +71,7 @@ Result<std::string> doGET(State& s, const std::string& url) {
   return doRequest(s, http::Request{.method = "GET", .url = url});
 }
 
-Result<std::string> doPOST(State& s, const std::string& url, const Json& value) {
-  std::string body;
-  try {
-    body = value.dump();
-  } catch (const Json::exception& e) {
-    return Error(e.what());
-  }
+Result<std::string> doPOST(State& s, const std::string& url, std::string body) {
   return doRequest(s, http::Request{.method = "POST",
                                     .url = url,
                                     .headers = {{"Content-Type", "application/json"}},

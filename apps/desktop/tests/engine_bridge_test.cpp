@@ -136,7 +136,8 @@ TEST_F(EngineBridge, LocalRecordsAndTheOutboxEntryShape) {
   EXPECT_TRUE(call("LocalGet", {"accounts", "missing"}).is_null());
   Json list = call("LocalList", {"accounts"});
   ASSERT_TRUE(list.is_array());
-  EXPECT_EQ(list.size(), 1u);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], record);  // the list carries the stored record whole
   EXPECT_EQ(call("PendingCount"), Json(1));
 
   Json changes = call("GetPendingChanges");
