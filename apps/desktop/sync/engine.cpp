@@ -39,15 +39,6 @@ std::string parentDir(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// With a write-ahead log a commit costs one disk sync instead of four, readers never wait for
-// a writer, and work that can be redone (a pulled page, the outcome of a command the server
-// recognises again) may commit without waiting for the disk at all. The mode stays with the
-// file. Where the file system cannot share the log's index (a network mount), SQLite keeps
-// the rollback journal: the store works the same, only slower, so that answer is accepted.
-void useWriteAheadLog(sql::Db& db) {
-  (void)db.query("PRAGMA journal_mode = WAL", {}, [](const sql::Row&) {});
-}
-
 }  // namespace
 
 Result<std::shared_ptr<Engine>> Engine::Open(const std::string& path, const std::string& apiURL,
@@ -63,7 +54,6 @@ Result<std::shared_ptr<Engine>> Engine::Open(const std::string& path, const std:
   auto opened = sql::Db::open(path);
   if (!opened.ok()) return opened.err.wrap("opening local db: ");
   if (Error err = migrate(*opened.value)) return err.wrap("migrating local db: ");
-  useWriteAheadLog(*opened.value);
 
   auto state = std::make_unique<State>();
   state->db = opened.value;

@@ -37,14 +37,10 @@ std::string resultIdOf(std::string_view body) {
   return data ? nonEmptyString(*data, "id") : "";
 }
 
-// Outcomes are committed without waiting for the disk, so that a flush takes the time of its
-// requests rather than of four disk syncs per command. The write-ahead log keeps them in order
-// and they survive the program's death; a power cut may take back the last few, and those
-// commands are then sent again with the same X-Command-Id, which the server recognises as a
-// command it already has. Neither a lost nor a second document can come of it.
+// Each outcome is its own commit: a command whose outcome was lost is sent again with the same
+// X-Command-Id, which the server recognises as a command it already has.
 Error recordOutcome(State& s, std::string_view sql, sql::Params params) {
-  return s.db->transaction([&](sql::Conn& c) { return c.exec(sql, params); },
-                           sql::Db::Commit::Deferred);
+  return s.db->transaction([&](sql::Conn& c) { return c.exec(sql, params); });
 }
 
 void reject(State& s, const Command& cmd, const std::string& message) {

@@ -121,7 +121,7 @@ Result<Page> pullPage(State& s, const std::string& model) {
     }
     return {};
   };
-  Error err = s.db->transaction(save, sql::Db::Commit::Deferred);
+  Error err = s.db->transaction(save);
   // A failed save comes first: on a full disk SQLite has already rolled the transaction back,
   // and the commit's own complaint ("no transaction is active") would hide the cause.
   if (saveErr) return saveErr;

@@ -168,7 +168,7 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
     }
     return {};
   };
-  Error err = s.db->transaction(apply, sql::Db::Commit::Deferred);
+  Error err = s.db->transaction(apply);
   // Nothing was settled when the transaction failed; a failed delete is the better reason (on a
   // full disk SQLite rolls the transaction back itself and the commit only says it is gone).
   if (err) {

@@ -177,8 +177,7 @@ TEST_F(StoreTest, TheStoreAndItsJournalAreReadableByTheirOwnerOnly) {
 
   Error err = raw().transaction([&](sql::Conn& c) -> Error {
     if (Error e = c.exec("INSERT INTO sync_settings (key, value) VALUES ('k', 'v')")) return e;
-    EXPECT_EQ(modeOf(dbPath() + "-wal"), 0600u);  // the write-ahead log and its index
-    EXPECT_EQ(modeOf(dbPath() + "-shm"), 0600u);
+    EXPECT_EQ(modeOf(dbPath() + "-journal"), 0600u);
     return {};
   });
   ASSERT_FALSE(err) << err.message();
@@ -188,10 +187,10 @@ TEST_F(StoreTest, TheStoreAndItsJournalAreReadableByTheirOwnerOnly) {
   EXPECT_EQ(modeOf(dbPath()), 0600u);
 }
 
-// The store keeps a write-ahead log. Outcomes written without waiting for the disk (a pulled
-// page, a command's outcome) are still there when the program opens the store again.
-TEST_F(StoreTest, OutcomesCommittedWithoutWaitingSurviveAReopen) {
-  EXPECT_EQ(raw().queryText("PRAGMA journal_mode").value, "wal");
+// The store is opened as it is, with SQLite's own rollback journal. A pulled page with its
+// cursor and a command's outcome are still there when the program opens the store again.
+TEST_F(StoreTest, PulledPagesAndCommandOutcomesSurviveAReopen) {
+  EXPECT_EQ(raw().queryText("PRAGMA journal_mode").value, "delete");
   server_->on("GET", "/api/sync/pull",
               Reply{.body = R"({"data":[{"id":"a","version":2}],"cursor":"c1","count":1})"});
   ASSERT_FALSE(engine_->Pull("items").err);

@@ -235,45 +235,24 @@ Result<std::string> Db::queryText(std::string_view sql, Params params, bool* fou
   return value;
 }
 
-Error Db::transaction(const std::function<Error(Conn&)>& fn, Commit commit) {
+Error Db::transaction(const std::function<Error(Conn&)>& fn) {
   return withConn([&](Conn& c) -> Error {
-    if (commit == Commit::Deferred) {
-      // The connection's own setting comes back afterwards, whatever happens in between.
-      int64_t usual = -1;
-      if (Error err = c.query("PRAGMA synchronous", {}, [&](const Row& r) { usual = r.i64(0); }))
-        return err;
-      if (Error err = c.exec("PRAGMA synchronous = NORMAL")) return err;
-      struct Restore {
-        Conn& conn;
-        int64_t level;
-        // A level that cannot be put back leaves the connection at NORMAL, which stays safe
-        // from corruption; only later commits would then wait less for the disk.
-        ~Restore() {
-          if (level >= 0) (void)conn.exec("PRAGMA synchronous = " + std::to_string(level));
-        }
-      } restore{c, usual};
-      return runTransaction(c, fn);
-    }
-    return runTransaction(c, fn);
+    if (Error err = c.exec("BEGIN IMMEDIATE")) return err;
+    // Rolls back on every way out that did not commit, exceptions included.
+    struct RollbackUnlessCommitted {
+      Conn& conn;
+      bool committed = false;
+      ~RollbackUnlessCommitted() {
+        // Nothing can be reported from a destructor, and since SQLite 3.7.11 ROLLBACK ends the
+        // transaction even with statements still pending, so its result is not needed.
+        if (!committed) (void)conn.exec("ROLLBACK");
+      }
+    } guard{c};
+    if (Error err = fn(c)) return err;
+    if (Error err = c.exec("COMMIT")) return err;
+    guard.committed = true;
+    return {};
   });
-}
-
-Error Db::runTransaction(Conn& c, const std::function<Error(Conn&)>& fn) {
-  if (Error err = c.exec("BEGIN IMMEDIATE")) return err;
-  // Rolls back on every way out that did not commit, exceptions included.
-  struct RollbackUnlessCommitted {
-    Conn& conn;
-    bool committed = false;
-    ~RollbackUnlessCommitted() {
-      // Nothing can be reported from a destructor, and since SQLite 3.7.11 ROLLBACK ends the
-      // transaction even with statements still pending, so its result is not needed.
-      if (!committed) (void)conn.exec("ROLLBACK");
-    }
-  } guard{c};
-  if (Error err = fn(c)) return err;
-  if (Error err = c.exec("COMMIT")) return err;
-  guard.committed = true;
-  return {};
 }
 
 }  // namespace corb::sql

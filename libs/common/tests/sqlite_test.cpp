@@ -63,28 +63,6 @@ TEST_F(SqliteTest, TransactionRollsBackOnError) {
   EXPECT_FALSE(found);
 }
 
-// A deferred commit changes only how the commit waits for the disk: the connection's own
-// setting is back afterwards, whether the transaction committed or rolled back.
-TEST_F(SqliteTest, DeferredCommitsKeepTheConnectionsSetting) {
-  auto one = Db::open((dir_ / "t.db").string(), Options{.maxConnections = 1});
-  ASSERT_TRUE(one.ok());
-  Db& db = *one.value;
-  ASSERT_FALSE(db.exec("PRAGMA synchronous = FULL"));
-  for (bool fails : {false, true}) {
-    Error err = db.transaction(
-        [&](Conn& c) -> Error {
-          if (Error e = c.exec("INSERT INTO t VALUES (?, 1, NULL)", {fails ? "no" : "yes"}))
-            return e;
-          return fails ? Error("changed my mind") : Error();
-        },
-        Db::Commit::Deferred);
-    EXPECT_EQ(bool(err), fails);
-    EXPECT_EQ(db.queryInt("PRAGMA synchronous").value, 2) << fails;  // FULL
-  }
-  EXPECT_EQ(db.queryInt("SELECT COUNT(*) FROM t WHERE k = 'yes'").value, 1);
-  EXPECT_EQ(db.queryInt("SELECT COUNT(*) FROM t WHERE k = 'no'").value, 0);
-}
-
 TEST_F(SqliteTest, ConcurrentWritersWaitInsteadOfFailing) {
   // Several threads, several connections, one file: every insert and every transaction lands.
   constexpr int kThreads = 6, kEach = 150;

@@ -44,7 +44,8 @@ class Value {
   Value(std::string_view s) : v_(s) {}
   Value(Blob b) : v_(b) {}
   // An absent byte value is bound as NULL.
-  Value(const std::optional<std::string>& b) : v_(b ? Variant(Blob{*b}) : Variant(nullptr)) {}
+  Value(const std::optional<std::string>& b)
+      : v_(b ? Variant(Blob{*b}) : Variant(nullptr)) {}
 
   int bind(sqlite3_stmt* stmt, int index) const;
 
@@ -73,7 +74,7 @@ class Row {
 using RowFn = std::function<void(const Row&)>;
 
 struct Options {
-  int busyTimeoutMs = 15000;  // a statement that meets a locked file waits this long
+  int busyTimeoutMs = 15000;   // a statement that meets a locked file waits this long
   int maxConnections = 4;
   std::vector<std::string> onConnect;  // statements run on every new connection (pragmas)
   bool readOnly = false;
@@ -119,14 +120,8 @@ class Db {
   Result<int64_t> queryInt(std::string_view sql, Params params = {}, bool* found = nullptr);
   Result<std::string> queryText(std::string_view sql, Params params = {}, bool* found = nullptr);
 
-  // How a transaction's COMMIT reaches the disk. Deferred matters in WAL mode: the commit is
-  // written to the log without waiting for the disk, survives the program's death, and becomes
-  // durable with the next synced commit or checkpoint; a power cut may undo it (never only
-  // part of it, and never ahead of an earlier commit). For work that can be redone.
-  enum class Commit { Synced, Deferred };
-
   // BEGIN IMMEDIATE on one connection, fn, then COMMIT; ROLLBACK when fn returns an error.
-  Error transaction(const std::function<Error(Conn&)>& fn, Commit commit = Commit::Synced);
+  Error transaction(const std::function<Error(Conn&)>& fn);
 
   // Leases one connection for several statements (not a transaction).
   Error withConn(const std::function<Error(Conn&)>& fn);
@@ -138,7 +133,6 @@ class Db {
   Result<std::unique_ptr<Conn>> connect();
   Result<std::unique_ptr<Conn>> lease();
   void giveBack(std::unique_ptr<Conn> conn);
-  static Error runTransaction(Conn& c, const std::function<Error(Conn&)>& fn);
 
   std::string path_;
   Options options_;

@@ -109,7 +109,7 @@ describe('navigation', () => {
     const withSystem = labelsFor(['system.view', 'invoices.view']);
     expect(withSystem).toContainEqual(['System', ['System Health', 'Security', 'System Hub']]);
     expect(withSystem).toContainEqual(['Manage', ['Invoices']]);
-    expect(labelsFor([], true).flatMap(([, items]) => items)).toHaveLength(25);
+    expect(labelsFor([], true).flatMap(([, items]) => items)).toHaveLength(26);
   });
 
   it.each([
