@@ -79,7 +79,7 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   if (s->closing) {
-    sendReply(reply, context, answerText(fail("the program is closing")));
+    sendReply(reply, context, answerText(fail(ErrorCode::Unavailable, "the program is closing")));
     return TRUE;
   }
   Json args = message->contains("args") ? (*message)["args"] : Json::array();
@@ -98,7 +98,7 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
     postToMain(finish);
   });
   if (started) {
-    pending->text = answerText(fail(started.message()));
+    pending->text = answerText(started);
     finish();
   }
   return TRUE;

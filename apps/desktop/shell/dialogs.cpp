@@ -33,7 +33,7 @@ void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (name)
       answer = std::string(name);
     else
-      answer = fail("the chosen location is not a local file");
+      answer = fail(ErrorCode::Invalid, "the chosen location is not a local file");
     g_free(name);
   }
   finishDialog(dialog, wait, std::move(answer));

@@ -84,7 +84,8 @@ void closeShell(Shell* s) {
 Error runShell(App& app, const ShellOptions& options) {
   g_set_prgname("corbellane-app");
   g_set_application_name("corbellane-app");
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr))
+    return fail(ErrorCode::Unavailable, "cannot open the display");
 
   // Lives until the process ends: the window's widgets and signal handlers point at it.
   auto* s = new Shell;
