@@ -191,7 +191,8 @@ TEST_F(Admin, AUserReadsTheSameEverywhereTheAdministrationAddingTheLastSignIn) {
   ASSERT_FALSE(id.empty());
   Json administered = get("/api/v1/users/" + id, owner).data();
   Json listed;
-  for (const Json& u : get("/api/v1/users?page_size=1000", owner).data())
+  Resp list = get("/api/v1/users?page_size=1000", owner);
+  for (const Json& u : list.data())
     if (u.value("id", "") == id) listed = u;
 
   EXPECT_EQ(signedIn, me);
