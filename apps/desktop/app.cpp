@@ -137,7 +137,9 @@ Result<Json> App::RefreshSession() {
     std::lock_guard lock(mu_);
     renewer = renewer_;
   }
-  if (!renewer) return fail("the session cannot be renewed before start-up has finished");
+  if (!renewer)
+    return fail(ErrorCode::Unavailable,
+                "the session cannot be renewed before start-up has finished");
   sync::Renewal renewal = renewer->renew();
   if (renewal.outcome != sync::RenewalOutcome::Renewed) return renewal.err;
   return Json{{"access_token", renewal.accessToken}};
@@ -171,20 +173,20 @@ constexpr const char* kNoWindow = "the window is not ready yet";
 
 Result<std::string> App::OpenFileDialog(const std::string& title) {
   auto ctx = context();
-  if (!ctx) return fail(kNoWindow);
+  if (!ctx) return fail(ErrorCode::Unavailable, kNoWindow);
   return ctx->OpenFileDialog(title);
 }
 
 Result<std::string> App::SaveFileDialog(const std::string& title,
                                         const std::string& suggestedName) {
   auto ctx = context();
-  if (!ctx) return fail(kNoWindow);
+  if (!ctx) return fail(ErrorCode::Unavailable, kNoWindow);
   return ctx->SaveFileDialog(title, suggestedName);
 }
 
 Result<std::string> App::ChooseFolder(const std::string& title) {
   auto ctx = context();
-  if (!ctx) return fail(kNoWindow);
+  if (!ctx) return fail(ErrorCode::Unavailable, kNoWindow);
   return ctx->ChooseFolder(title);
 }
 
@@ -199,7 +201,8 @@ Result<std::string> App::SaveFile(const std::string& title, const std::string& s
   // Written in place: the user chose this very file, and it may be a link or a special file
   // that a replacement would not reach.
   if (files::Failure f = files::writeFile(chosen.value, bytes.value, 0644))
-    return fail("writing " + chosen.value + ": " + files::errnoText(f.err));
+    return fail(files::errnoCode(f.err),
+                "writing " + chosen.value + ": " + files::errnoText(f.err));
   return chosen.value;
 }
 
@@ -221,7 +224,7 @@ std::string App::GetAppVersion() {
 
 #define CORB_GUARD(name) \
   auto name = engine();  \
-  if (!name) return fail(kEngineNotInitialized)
+  if (!name) return fail(ErrorCode::Unavailable, kEngineNotInitialized)
 
 Error App::LocalCreate(const std::string& table, const std::string& id, const Json& record) {
   CORB_GUARD(eng);

@@ -7,7 +7,7 @@ namespace corb::desktop {
 
 Error CallThreads::start(std::function<void()> call) {
   std::lock_guard lock(mu_);
-  if (closed_) return Error("the program is closing");
+  if (closed_) return Error(ErrorCode::Unavailable, "the program is closing");
   joinEnded();
   uint64_t id = nextId_++;
   try {

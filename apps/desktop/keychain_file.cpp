@@ -175,7 +175,7 @@ class FileStore final : public CredentialStore {
     auto path = pathOf(key);
     if (path.err) return path.err;
     if (::unlink(path.value.c_str()) != 0) {
-      if (errno == ENOENT) return fail(kKeyringNotFound);
+      if (errno == ENOENT) return fail(ErrorCode::NotFound, kKeyringNotFound);
       return fail("removing keyring entry: " + sysError(errno));
     }
     return {};
@@ -186,7 +186,7 @@ class FileStore final : public CredentialStore {
   // file inside the folder.
   Result<std::string> pathOf(const std::string& key) const {
     if (key.empty() || key == "." || key == ".." || key.find('\0') != std::string::npos)
-      return fail("invalid keyring key " + quote(key));
+      return fail(ErrorCode::Invalid, "invalid keyring key " + quote(key));
     std::string name;
     for (char ch : key) {
       if (ch == '/')
@@ -219,7 +219,7 @@ class FileStore final : public CredentialStore {
   static Result<std::string> readFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return fail(kKeyringNotFound);
+      if (errno == ENOENT || errno == ENOTDIR) return fail(ErrorCode::NotFound, kKeyringNotFound);
       return fail("reading keyring entry: " + sysError(errno));
     }
     std::string out;

@@ -114,7 +114,7 @@ class SecretServiceStore final : public CredentialStore {
     SecretValue* secret = secret_password_lookup_binary_sync(
         schema(), nullptr, &err, "service", service_.c_str(), "key", key.c_str(), nullptr);
     if (err) return errorFrom(err, "reading secret");
-    if (!secret) return fail(kKeyringNotFound);
+    if (!secret) return fail(ErrorCode::NotFound, kKeyringNotFound);
     gsize length = 0;
     const gchar* bytes = secret_value_get(secret, &length);
     std::string out(bytes ? bytes : "", bytes ? length : 0);
@@ -128,14 +128,14 @@ class SecretServiceStore final : public CredentialStore {
     gboolean removed = secret_password_clear_sync(schema(), nullptr, &err, "service",
                                                   service_.c_str(), "key", key.c_str(), nullptr);
     if (err) return errorFrom(err, "removing secret");
-    if (!removed) return fail(kKeyringNotFound);
+    if (!removed) return fail(ErrorCode::NotFound, kKeyringNotFound);
     return {};
   }
 
  private:
   // Attribute values travel as C strings: a key with a NUL byte would name another entry.
   static Error checkKey(const std::string& key) {
-    if (key.find('\0') != std::string::npos) return fail("invalid keyring key");
+    if (key.find('\0') != std::string::npos) return fail(ErrorCode::Invalid, "invalid keyring key");
     return {};
   }
 

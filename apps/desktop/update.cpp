@@ -66,7 +66,7 @@ class Updates final : public UpdateService {
 
 Result<updater::Client> updateClient(const UpdateSettings& settings) {
   std::string feedURL = envOr("UPDATE_FEED_URL", settings.defaultFeedURL);
-  if (feedURL.empty()) return fail(kUpdatesNotSetUp);
+  if (feedURL.empty()) return fail(ErrorCode::Unavailable, kUpdatesNotSetUp);
   auto key = updater::PublicKey(envOr("UPDATE_PUBLIC_KEY", settings.defaultPublicKey));
   if (!key.ok()) return key.err;
   updater::Client client{.FeedURL = feedURL, .Pub = key.value, .Current = settings.version};

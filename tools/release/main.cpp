@@ -18,7 +18,7 @@
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "signing.h"
-#include "updater/client.h"
+#include "updater/address.h"
 #include "updater/feed.h"
 #include "updater/version.h"
 
@@ -137,7 +137,7 @@ int manifest(const std::vector<std::string>& args) {
     return usage();
   if (auto v = corb::updater::ParseVersion(opts["--version"]); !v.ok())
     return fail(v.err.message());
-  if (auto u = corb::updater::Client{}.checkURL(opts["--url"]); !u.ok())
+  if (auto u = corb::updater::updateAddress(opts["--url"], false); !u.ok())
     return fail(u.err.message());
   if (opts.count("--min-version")) {
     if (auto v = corb::updater::ParseVersion(opts["--min-version"]); !v.ok())

@@ -7,7 +7,7 @@
 
 #include "corb/base64.h"
 #include "corb/strings.h"
-#include "updater/client.h"
+#include "updater/address.h"
 #include "updater/feed.h"
 #include "updater/version.h"
 
@@ -87,7 +87,7 @@ Result<std::string> signFeed(std::string_view manifestJson, std::string_view pri
     if (auto v = updater::ParseVersion(manifest.value.min_version); !v.ok())
       return v.err.wrap("manifest min_version: ");
   }
-  if (auto url = updater::Client{}.checkURL(manifest.value.url); !url.ok())
+  if (auto url = updater::updateAddress(manifest.value.url, false); !url.ok())
     return url.err.wrap("manifest url: ");
   std::string digest = toLowerAscii(trimSpace(manifest.value.sha256));
   if (digest.size() != 64 || digest.find_first_not_of("0123456789abcdef") != std::string::npos)

@@ -27,7 +27,7 @@ struct Decode;
 template <>
 struct Decode<std::string> {
   static Result<std::string> from(const Json& j) {
-    if (!j.is_string()) return fail("must be a string" + got(j));
+    if (!j.is_string()) return fail(ErrorCode::Invalid, "must be a string" + got(j));
     return j.get<std::string>();
   }
 };
@@ -35,7 +35,7 @@ struct Decode<std::string> {
 template <>
 struct Decode<bool> {
   static Result<bool> from(const Json& j) {
-    if (!j.is_boolean()) return fail("must be a boolean" + got(j));
+    if (!j.is_boolean()) return fail(ErrorCode::Invalid, "must be a boolean" + got(j));
     return j.get<bool>();
   }
 };
@@ -45,11 +45,11 @@ struct Decode<int64_t> {
   static Result<int64_t> from(const Json& j) {
     if (j.is_number_unsigned()) {
       if (j.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
-        return fail("must be an integer within 64 bits");
+        return fail(ErrorCode::Invalid, "must be an integer within 64 bits");
       return int64_t(j.get<uint64_t>());
     }
     if (j.is_number_integer()) return j.get<int64_t>();
-    return fail("must be an integer" + got(j));
+    return fail(ErrorCode::Invalid, "must be an integer" + got(j));
   }
 };
 
@@ -57,7 +57,7 @@ struct Decode<int64_t> {
 template <>
 struct Decode<Json> {
   static Result<Json> from(const Json& j) {
-    if (!j.is_object()) return fail("must be an object" + got(j));
+    if (!j.is_object()) return fail(ErrorCode::Invalid, "must be an object" + got(j));
     return j;
   }
 };
@@ -67,7 +67,7 @@ template <class T>
 struct Decode<std::vector<T>> {
   static Result<std::vector<T>> from(const Json& j) {
     if (j.is_null()) return std::vector<T>{};
-    if (!j.is_array()) return fail("must be a list" + got(j));
+    if (!j.is_array()) return fail(ErrorCode::Invalid, "must be a list" + got(j));
     std::vector<T> out;
     out.reserve(j.size());
     for (size_t i = 0; i < j.size(); ++i) {
@@ -84,7 +84,7 @@ struct Decode<std::vector<T>> {
 template <>
 struct Decode<sync::CommandInput> {
   static Result<sync::CommandInput> from(const Json& j) {
-    if (!j.is_object()) return fail("must be an object" + got(j));
+    if (!j.is_object()) return fail(ErrorCode::Invalid, "must be an object" + got(j));
     sync::CommandInput in;
     auto text = [&](const char* name, std::string& into) -> Error {
       auto it = j.find(name);
@@ -180,8 +180,8 @@ Method bound(R (App::*fn)(A...), std::array<const char*, sizeof...(A)> names) {
   return Method{
       [fn, names](App& app, const Json& args, const std::string& method) -> Result<Answer> {
         if (args.size() != sizeof...(A))
-          return fail(method + " expects " + countText(sizeof...(A)) + ", got " +
-                      std::to_string(args.size()));
+          return fail(ErrorCode::Invalid, method + " expects " + countText(sizeof...(A)) +
+                                              ", got " + std::to_string(args.size()));
         std::tuple<std::decay_t<A>...> values;
         if (Error e = decodeAll(args, names, method, values, std::index_sequence_for<A...>{}))
           return e;
@@ -263,10 +263,11 @@ const Table& table() {
 Result<Answer> call(App& app, std::string_view method, const Json& args) {
   const Table& t = table();
   auto it = t.methods.find(method);
-  if (it == t.methods.end()) return fail("unknown method " + quote(method));
+  if (it == t.methods.end()) return fail(ErrorCode::NotFound, "unknown method " + quote(method));
   static const Json kNoArguments = Json::array();
   const Json& list = args.is_null() ? kNoArguments : args;
-  if (!list.is_array()) return fail(std::string(method) + ": arguments must be a list" + got(list));
+  if (!list.is_array())
+    return fail(ErrorCode::Invalid, std::string(method) + ": arguments must be a list" + got(list));
   return it->second.call(app, list, it->first);
 }
 

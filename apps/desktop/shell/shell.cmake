@@ -46,7 +46,14 @@ add_custom_command(
 
 add_library(corbellane_shell STATIC
   shell/bridge_script.cpp
+  shell/bridge_transport.cpp
+  shell/dialogs.cpp
+  shell/frame.cpp
+  shell/gtk_context.cpp
+  shell/main_thread.cpp
+  shell/navigation.cpp
   shell/resources.cpp
+  shell/scheme.cpp
   shell/window.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/generated/ui_resources.c
 )

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "corb/strings.h"
+
 namespace corb::updater {
 namespace {
 
@@ -167,6 +169,15 @@ std::optional<WebAddress> parseWebAddress(std::string_view text) {
   if (!path) return std::nullopt;
   out.path = *path;
   return out;
+}
+
+Result<WebAddress> updateAddress(std::string_view text, bool allowInsecure) {
+  auto address = parseWebAddress(text);
+  if (!address || address->host.empty())
+    return Error(ErrorCode::Invalid, quote(text) + " is not a web address");
+  if (address->scheme == "https" || (address->scheme == "http" && allowInsecure)) return *address;
+  return Error(ErrorCode::Invalid,
+               "update addresses must be https (got " + quote(address->scheme) + ")");
 }
 
 }  // namespace corb::updater

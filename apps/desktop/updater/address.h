@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "corb/error.h"
+
 namespace corb::updater {
 
 struct WebAddress {
@@ -16,5 +18,9 @@ struct WebAddress {
 // Parses an absolute or relative address (RFC 3986 shapes); nullopt when the text is not one:
 // control characters, a bad percent escape, a bad port, characters a host may not hold.
 std::optional<WebAddress> parseWebAddress(std::string_view text);
+
+// An address the feed and the installer may be fetched from: a web address with a host, and
+// https unless allowInsecure (tests) lets plain http through too.
+Result<WebAddress> updateAddress(std::string_view text, bool allowInsecure);
 
 }  // namespace corb::updater

@@ -23,10 +23,7 @@ Json toJson(const Info& info) {
 }
 
 Result<WebAddress> Client::checkURL(std::string_view text) const {
-  auto address = parseWebAddress(text);
-  if (!address || address->host.empty()) return Error(quote(text) + " is not a web address");
-  if (address->scheme == "https" || (address->scheme == "http" && AllowInsecure)) return *address;
-  return Error("update addresses must be https (got " + quote(address->scheme) + ")");
+  return updateAddress(text, AllowInsecure);
 }
 
 Result<std::optional<Info>> Client::Check(const Context& ctx) const {

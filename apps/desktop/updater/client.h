@@ -16,8 +16,6 @@
 
 namespace corb::updater {
 
-// Largest installer accepted: 1 GiB.
-inline constexpr int64_t kMaxInstallerBytes = int64_t{1} << 30;
 // A download that receives no byte for this long is abandoned.
 inline constexpr std::chrono::seconds kStallLimit{60};
 // Limit of the feed exchange when the client brings no HTTP client of its own.

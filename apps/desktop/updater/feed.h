@@ -15,6 +15,8 @@ inline constexpr std::string_view kFeedPrefix = "CORBELLANE-UPDATE-1.";
 inline constexpr size_t kMaxFeedBytes = 65536;
 inline constexpr size_t kPublicKeyBytes = 32;
 inline constexpr size_t kSignatureBytes = 64;
+// Largest installer a manifest may announce: 1 GiB.
+inline constexpr int64_t kMaxInstallerBytes = int64_t{1} << 30;
 
 // An RFC 3339 time as the feed gave it: the instant plus the offset it was written with, so it
 // is written back the same way. The default value is the zero time, 0001-01-01T00:00:00Z.

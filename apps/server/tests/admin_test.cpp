@@ -181,6 +181,29 @@ TEST_F(Admin, UsersAreCreatedChangedAndDeletedWithTheirRules) {
   }
 }
 
+TEST_F(Admin, AUserReadsTheSameEverywhereTheAdministrationAddingTheLastSignIn) {
+  std::string owner = setupCompany("owner@example.com", "correct horse battery");
+  Json signedIn = post("/api/v1/auth/login",
+                       {{"email", "owner@example.com"}, {"password", "correct horse battery"}})
+                      .data()["user"];
+  Json me = get("/api/v1/auth/me", owner).data();
+  std::string id = me.value("id", "");
+  ASSERT_FALSE(id.empty());
+  Json administered = get("/api/v1/users/" + id, owner).data();
+  Json listed;
+  Resp list = get("/api/v1/users?page_size=1000", owner);
+  for (const Json& u : list.data())
+    if (u.value("id", "") == id) listed = u;
+
+  EXPECT_EQ(signedIn, me);
+  EXPECT_EQ(listed, administered);
+  ASSERT_TRUE(administered.contains("last_sign_in_at"));
+  EXPECT_TRUE(administered["last_sign_in_at"].is_string());
+  Json withoutLastSignIn = administered;
+  withoutLastSignIn.erase("last_sign_in_at");
+  EXPECT_EQ(withoutLastSignIn, me);
+}
+
 TEST_F(Admin, NobodyHandsOutPermissionsTheyDoNotHold) {
   std::string owner = setupCompany();
   auto role = post("/api/v1/roles",

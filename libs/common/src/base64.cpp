@@ -5,8 +5,10 @@
 namespace corb {
 namespace {
 
-constexpr std::string_view kStd = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kUrl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kStd =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrl =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::string encode(std::string_view in, std::string_view alphabet, bool pad) {
   std::string out;
@@ -37,13 +39,14 @@ std::string encode(std::string_view in, std::string_view alphabet, bool pad) {
 }
 
 Error illegalAt(size_t pos) {
-  return Error("illegal base64 data at input byte " + std::to_string(pos));
+  return Error(ErrorCode::Invalid, "illegal base64 data at input byte " + std::to_string(pos));
 }
 
 Result<std::string> decode(std::string_view in, std::string_view alphabet, bool padded) {
   std::array<int, 256> table;
   table.fill(-1);
-  for (size_t k = 0; k < alphabet.size(); ++k) table[static_cast<unsigned char>(alphabet[k])] = int(k);
+  for (size_t k = 0; k < alphabet.size(); ++k)
+    table[static_cast<unsigned char>(alphabet[k])] = int(k);
 
   std::string out;
   out.reserve(in.size() / 4 * 3 + 3);
@@ -69,7 +72,8 @@ Result<std::string> decode(std::string_view in, std::string_view alphabet, bool 
     if (!padded || quantum < 2) return illegalAt(i);
     size_t need = 4 - quantum;
     for (size_t k = 0; k < need; ++k) {
-      if (i + k >= in.size() || in[i + k] != '=') return illegalAt(i + k < in.size() ? i + k : in.size());
+      if (i + k >= in.size() || in[i + k] != '=')
+        return illegalAt(i + k < in.size() ? i + k : in.size());
     }
     if (i + need != in.size()) return illegalAt(i + need);
   } else {
@@ -85,9 +89,17 @@ Result<std::string> decode(std::string_view in, std::string_view alphabet, bool 
 
 }  // namespace
 
-std::string base64Encode(std::string_view bytes) { return encode(bytes, kStd, true); }
-Result<std::string> base64Decode(std::string_view text) { return decode(text, kStd, true); }
-std::string base64UrlEncode(std::string_view bytes) { return encode(bytes, kUrl, false); }
-Result<std::string> base64UrlDecode(std::string_view text) { return decode(text, kUrl, false); }
+std::string base64Encode(std::string_view bytes) {
+  return encode(bytes, kStd, true);
+}
+Result<std::string> base64Decode(std::string_view text) {
+  return decode(text, kStd, true);
+}
+std::string base64UrlEncode(std::string_view bytes) {
+  return encode(bytes, kUrl, false);
+}
+Result<std::string> base64UrlDecode(std::string_view text) {
+  return decode(text, kUrl, false);
+}
 
 }  // namespace corb

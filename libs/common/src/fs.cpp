@@ -48,8 +48,24 @@ std::string errnoTextAsIs(int err) {
   return std::strerror(err);
 }
 
+ErrorCode errnoCode(int err) {
+  switch (err) {
+    case ENOENT:
+      return ErrorCode::NotFound;
+    case EBUSY:
+    case EAGAIN:
+    case ETXTBSY:
+      return ErrorCode::Busy;
+    case EINVAL:
+    case ENAMETOOLONG:
+      return ErrorCode::Invalid;
+    default:
+      return ErrorCode::IO;
+  }
+}
+
 Error Failure::error() const {
-  return Error(op + " " + path + ": " + errnoText(err));
+  return Error(errnoCode(err), op + " " + path + ": " + errnoText(err));
 }
 
 Failure makeFolders(const std::string& dir, mode_t mode) {

@@ -261,13 +261,15 @@ Result<Response> Client::send(const Request& request) {
       reason = "no data received for " + std::to_string(request.stallTimeout.count()) + " seconds";
     }
     if (transfer.aborted) reason = "aborted by callback";
-    return Error(methodWord(request.method) + " \"" + request.url + "\": " + reason);
+    return Error(ErrorCode::Network,
+                 methodWord(request.method) + " \"" + request.url + "\": " + reason);
   }
   // libcurl takes a connection closed inside the headers for a whole answer without a body; a
   // cut-off answer must not pass for a complete one (a 201 without its body).
   if (!transfer.headersEnded) {
-    return Error(methodWord(request.method) + " \"" + request.url +
-                 "\": the connection closed before the answer's headers ended");
+    return Error(ErrorCode::Network,
+                 methodWord(request.method) + " \"" + request.url +
+                     "\": the connection closed before the answer's headers ended");
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   char* redirect = nullptr;

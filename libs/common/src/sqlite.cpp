@@ -47,6 +47,31 @@ std::optional<std::string> Row::blob(int col) const {
   return std::string(view(col));
 }
 
+ErrorCode codeOfSqlite(int rc) {
+  switch (rc & 0xff) {  // the primary code, whether or not extended codes are on
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ErrorCode::Busy;
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_NOTADB:
+    case SQLITE_PERM:
+      return ErrorCode::IO;
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+    case SQLITE_TOOBIG:
+      return ErrorCode::Invalid;
+    case SQLITE_NOTFOUND:
+      return ErrorCode::NotFound;
+    default:
+      return ErrorCode::Unknown;
+  }
+}
+
 Conn::~Conn() {
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
   sqlite3_close_v2(db_);
@@ -54,7 +79,7 @@ Conn::~Conn() {
 
 Error Conn::errorOf(int rc) const {
   const char* msg = sqlite3_errmsg(db_);
-  return Error(msg && *msg ? std::string(msg) : std::string(sqlite3_errstr(rc)));
+  return Error(codeOfSqlite(rc), msg && *msg ? std::string(msg) : std::string(sqlite3_errstr(rc)));
 }
 
 Result<sqlite3_stmt*> Conn::prepare(std::string_view sql) {
@@ -141,7 +166,7 @@ Result<std::unique_ptr<Conn>> Db::connect() {
   if (rc != SQLITE_OK) {
     std::string msg = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
     sqlite3_close_v2(handle);
-    return Error(msg);
+    return Error(codeOfSqlite(rc), msg);
   }
   auto conn = std::make_unique<Conn>(handle);
   sqlite3_busy_timeout(handle, options_.busyTimeoutMs);

@@ -123,32 +123,6 @@ void revokeUser(sql::Conn& c, const std::string& userId, const std::string& exce
   for (const auto& id : ids) revoke(c, id);
 }
 
-std::optional<Json> userJson(sql::Conn& c, const std::string& userId) {
-  std::optional<Json> out;
-  check(c.query(
-      "SELECT u.id, u.first_name, u.last_name, u.email, r.name, r.id, u.avatar, u.job_title, "
-      "u.bio, u.active, u.totp_enabled, u.created_at, u.updated_at FROM users u "
-      "JOIN roles r ON r.id = u.role_id WHERE u.id = ?",
-      {userId}, [&](const sql::Row& r) {
-        Json u = Json::object();
-        u["id"] = r.text(0);
-        u["first_name"] = r.text(1);
-        u["last_name"] = r.text(2);
-        u["email"] = r.text(3);
-        u["role"] = r.text(4);
-        u["role_id"] = r.text(5);
-        u["avatar"] = r.text(6);
-        u["job_title"] = r.text(7);
-        u["bio"] = r.text(8);
-        u["active"] = r.i64(9) != 0;
-        u["totp_enabled"] = r.i64(10) != 0;
-        u["created_at"] = r.text(11);
-        u["updated_at"] = r.text(12);
-        out = std::move(u);
-      }));
-  return out;
-}
-
 void cleanupExpired(sql::Db& db) {
   int64_t now = nowUnix();
   check(db.exec("DELETE FROM access_tokens WHERE expires_at <= ?", {now}));

@@ -39,9 +39,6 @@ void revoke(sql::Conn& c, const std::string& sessionId);
 // Ends every session of a user except one (empty: all).
 void revokeUser(sql::Conn& c, const std::string& userId, const std::string& exceptSession);
 
-// The signed-in user as "/auth/me" gives it; nullopt when there is no such user.
-std::optional<Json> userJson(sql::Conn& c, const std::string& userId);
-
 // Drops expired tokens, logins waiting for a second factor and device trusts.
 void cleanupExpired(sql::Db& db);
 

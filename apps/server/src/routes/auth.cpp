@@ -58,7 +58,7 @@ void signIn(Ctx& ctx, const std::string& userId, const std::string& how) {
   Json data;
   ctx.write([&](sql::Conn& c) {
     auto tokens = sessions::start(ctx.app, c, userId, ctx.ip(), ctx.header("User-Agent"));
-    auto user = sessions::userJson(c, userId);
+    auto user = users::byId(c, userId, users::View::Self);
     data = {{"tokens", tokens.json()}, {"user", user ? *user : Json::object()}};
   });
   ctx.app.loginGuard.succeeded(ctx.ip());
@@ -231,7 +231,7 @@ void refresh(Ctx& ctx) {
     unauthorized("Your session has ended. Sign in again.");
   Json user;
   check(ctx.app.db->withConn([&](sql::Conn& c) {
-    auto u = sessions::userJson(c, userId);
+    auto u = users::byId(c, userId, users::View::Self);
     user = u ? *u : Json::object();
     return Error{};
   }));
@@ -259,7 +259,7 @@ void logout(Ctx& ctx) {
 void me(Ctx& ctx) {
   Json user;
   check(ctx.app.db->withConn([&](sql::Conn& c) {
-    auto u = sessions::userJson(c, ctx.me().userId);
+    auto u = users::byId(c, ctx.me().userId, users::View::Self);
     if (u) user = *u;
     return Error{};
   }));

@@ -74,38 +74,6 @@ int64_t ownersBesides(sql::Conn& c, const std::string& exceptUser, const std::st
 
 // ---- users -------------------------------------------------------------------------------
 
-const char* kUserColumns =
-    "u.id, u.first_name, u.last_name, u.email, r.name, r.id, u.avatar, u.job_title, u.bio, "
-    "u.active, u.totp_enabled, u.created_at, u.updated_at, "
-    "(SELECT max(created_at) FROM sessions s WHERE s.user_id = u.id)";
-
-Json userFromRow(const sql::Row& r) {
-  Json u = Json::object();
-  u["id"] = r.text(0);
-  u["first_name"] = r.text(1);
-  u["last_name"] = r.text(2);
-  u["email"] = r.text(3);
-  u["role"] = r.text(4);
-  u["role_id"] = r.text(5);
-  u["avatar"] = r.text(6);
-  u["job_title"] = r.text(7);
-  u["bio"] = r.text(8);
-  u["active"] = r.i64(9) != 0;
-  u["totp_enabled"] = r.i64(10) != 0;
-  u["created_at"] = r.text(11);
-  u["updated_at"] = r.text(12);
-  u["last_sign_in_at"] = r.isNull(13) ? Json() : Json(utcText(r.i64(13)));
-  return u;
-}
-
-std::optional<Json> userById(sql::Conn& c, const std::string& id) {
-  std::optional<Json> out;
-  check(c.query(std::string("SELECT ") + kUserColumns +
-                    " FROM users u JOIN roles r ON r.id = u.role_id WHERE u.id = ?",
-                {id}, [&](const sql::Row& r) { out = userFromRow(r); }));
-  return out;
-}
-
 void listUsers(Ctx& ctx) {
   ctx.require("users.view");
   Paging paging = ctx.paging(50);
@@ -117,11 +85,12 @@ void listUsers(Ctx& ctx) {
   Json data = Json::array();
   int64_t total = 0;
   check(ctx.app.db->withConn([&](sql::Conn& c) {
-    check(c.query(std::string("SELECT ") + kUserColumns +
+    check(c.query("SELECT " + users::columns(users::View::Admin) +
                       " FROM users u JOIN roles r ON r.id = u.role_id WHERE " + where +
                       " ORDER BY u.created_at, u.id LIMIT ? OFFSET ?",
-                  {q, like, like, like, paging.pageSize, paging.offset()},
-                  [&](const sql::Row& r) { data.push_back(userFromRow(r)); }));
+                  {q, like, like, like, paging.pageSize, paging.offset()}, [&](const sql::Row& r) {
+                    data.push_back(users::fromRow(r, users::View::Admin));
+                  }));
     check(c.query("SELECT count(*) FROM users u JOIN roles r ON r.id = u.role_id WHERE " + where,
                   {q, like, like, like}, [&](const sql::Row& r) { total = r.i64(0); }));
     return Error{};
@@ -133,7 +102,7 @@ void readUser(Ctx& ctx) {
   ctx.require("users.view");
   std::optional<Json> u;
   check(ctx.app.db->withConn([&](sql::Conn& c) {
-    u = userById(c, ctx.param("id"));
+    u = users::byId(c, ctx.param("id"), users::View::Admin);
     return Error{};
   }));
   if (!u) notFound("There is no such user.");
@@ -253,7 +222,7 @@ void createUser(Ctx& ctx) {
     std::string id = users::create(c, {*in.email, *in.password, in.firstName.value_or(""),
                                        in.lastName.value_or(""), role->id});
     if (in.active && !*in.active) check(c.exec("UPDATE users SET active = 0 WHERE id = ?", {id}));
-    user = *userById(c, id);
+    user = *users::byId(c, id, users::View::Admin);
     ctx.ok(user, 201);
   });
   ctx.audit("users.create",
@@ -322,7 +291,7 @@ void updateUser(Ctx& ctx) {
       what.push_back("password");
     }
     check(c.exec("UPDATE users SET updated_at = ? WHERE id = ?", {now, id}));
-    user = *userById(c, id);
+    user = *users::byId(c, id, users::View::Admin);
     ctx.ok(user);
   });
   std::string changes;
@@ -357,7 +326,7 @@ void setUserRoles(Ctx& ctx) {
     check(c.exec("UPDATE users SET role_id = ?, updated_at = ? WHERE id = ?",
                  {role->id, utcText(nowUnix()), id}));
     roleName = role->name;
-    user = *userById(c, id);
+    user = *users::byId(c, id, users::View::Admin);
     ctx.ok(user);
   });
   ctx.audit("users.roles",

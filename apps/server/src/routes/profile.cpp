@@ -84,7 +84,7 @@ void updateProfile(Ctx& ctx) {
       sessions::revokeUser(c, me.userId, me.sessionId);
     }
     check(c.exec("UPDATE users SET updated_at = ? WHERE id = ?", {utcText(nowUnix()), me.userId}));
-    user = *sessions::userJson(c, me.userId);
+    user = *users::byId(c, me.userId, users::View::Self);
     ctx.ok(user);
   });
   if (newPassword) {

@@ -19,6 +19,10 @@ std::string errnoText(int err);
 // always shown it that way.
 std::string errnoTextAsIs(int err);
 
+// The kind of failure an errno value stands for: a missing file or folder (ENOENT) is NotFound, a
+// file held by another process Busy, a bad argument Invalid, and everything else IO.
+ErrorCode errnoCode(int err);
+
 // What went wrong in a file operation: the system call, the path it was given and errno.
 // Callers that keep their own wording take the parts; the others take error().
 struct [[nodiscard]] Failure {

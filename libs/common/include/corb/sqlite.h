@@ -24,6 +24,10 @@
 
 namespace corb::sql {
 
+// The kind of failure an SQLite result code stands for: a locked database is Busy, a broken or
+// unreadable file IO, a constraint or type mismatch Invalid.
+ErrorCode codeOfSqlite(int rc);
+
 // A byte value bound as a BLOB (text is bound as TEXT).
 struct Blob {
   std::string_view bytes;
@@ -44,8 +48,7 @@ class Value {
   Value(std::string_view s) : v_(s) {}
   Value(Blob b) : v_(b) {}
   // An absent byte value is bound as NULL.
-  Value(const std::optional<std::string>& b)
-      : v_(b ? Variant(Blob{*b}) : Variant(nullptr)) {}
+  Value(const std::optional<std::string>& b) : v_(b ? Variant(Blob{*b}) : Variant(nullptr)) {}
 
   int bind(sqlite3_stmt* stmt, int index) const;
 
@@ -74,7 +77,7 @@ class Row {
 using RowFn = std::function<void(const Row&)>;
 
 struct Options {
-  int busyTimeoutMs = 15000;   // a statement that meets a locked file waits this long
+  int busyTimeoutMs = 15000;  // a statement that meets a locked file waits this long
   int maxConnections = 4;
   std::vector<std::string> onConnect;  // statements run on every new connection (pragmas)
   bool readOnly = false;
