@@ -1,6 +1,9 @@
 // The command flush: sends pending commands strictly in seq order, one after another. A
 // transient failure stops the flush so that nothing reaches the server out of order; a final
 // refusal rejects the command and the flush goes on.
+#include <chrono>
+#include <vector>
+
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "state.h"
@@ -37,31 +40,98 @@ std::string resultIdOf(std::string_view body) {
   return data ? nonEmptyString(*data, "id") : "";
 }
 
-// Each outcome is its own commit: a command whose outcome was lost is sent again with the same
-// X-Command-Id, which the server recognises as a command it already has.
-Error recordOutcome(State& s, std::string_view sql, sql::Params params) {
-  return s.db->transaction([&](sql::Conn& c) { return c.exec(sql, params); });
-}
+// What the flush decided for one command.
+struct Outcome {
+  enum class Kind { Done, Rejected, Retry } kind;
+  std::string id;
+  std::string error;
+  std::string resultId;
+  int64_t attempts = 0;
+  int64_t doneAt = 0;
+};
 
-void reject(State& s, const Command& cmd, const std::string& message) {
-  (void)recordOutcome(s,
-                      "UPDATE sync_commands SET status = 'rejected', error = ?, attempts = ? "
-                      "WHERE id = ?",
-                      {cutBytes(message, kCommandErrorLimit), cmd.attempts + 1, cmd.id});
-}
+// The outcomes of one flush, kept and written to the store together: a batch costs one commit,
+// so a long flush takes the time of its requests rather than of a durable commit per command.
+// Losing a batch (the program dies before it is written) is safe: those commands are sent again
+// with the same X-Command-Id, which the server recognises as commands it already has, so neither
+// a lost nor a second document can come of it. A batch is written once it is large or a moment
+// old, so that the queue's screens follow a long flush, and always before the flush returns.
+class Outcomes {
+ public:
+  explicit Outcomes(State& s) : s_(s) {}
 
-void retryLater(State& s, const Command& cmd, const std::string& message) {
-  (void)recordOutcome(s, "UPDATE sync_commands SET error = ?, attempts = ? WHERE id = ?",
-                      {cutBytes(message, kCommandErrorLimit), cmd.attempts + 1, cmd.id});
-}
+  void done(const Command& cmd, std::string resultId) {
+    add({Outcome::Kind::Done, cmd.id, "", std::move(resultId), cmd.attempts + 1, nowUnix()});
+  }
+  void rejected(const Command& cmd, const std::string& message) {
+    add({Outcome::Kind::Rejected, cmd.id, cutBytes(message, kCommandErrorLimit), "",
+         cmd.attempts + 1, 0});
+  }
+  void retry(const Command& cmd, const std::string& message) {
+    add({Outcome::Kind::Retry, cmd.id, cutBytes(message, kCommandErrorLimit), "", cmd.attempts + 1,
+         0});
+  }
 
-void markDone(State& s, const Command& cmd, const std::string& resultId) {
-  (void)recordOutcome(
-      s,
-      "UPDATE sync_commands SET status = 'done', error = '', result_id = ?, done_at = ?, "
-      "attempts = ? WHERE id = ?",
-      {resultId, nowUnix(), cmd.attempts + 1, cmd.id});
-}
+  // This flush's decision for a command not yet written, or nullptr.
+  const Outcome* find(const std::string& id) const {
+    for (const Outcome& o : batch_) {
+      if (o.id == id) return &o;
+    }
+    return nullptr;
+  }
+
+  Error writeIfDue() {
+    if (batch_.size() < kBatchSize && std::chrono::steady_clock::now() - oldest_ < kBatchAge)
+      return {};
+    return write();
+  }
+
+  Error write() {
+    if (batch_.empty()) return {};
+    Error err = s_.db->transaction([&](sql::Conn& c) -> Error {
+      for (const Outcome& o : batch_) {
+        Error e;
+        switch (o.kind) {
+          case Outcome::Kind::Done:
+            e = c.exec(
+                "UPDATE sync_commands SET status = 'done', error = '', result_id = ?, "
+                "done_at = ?, attempts = ? WHERE id = ?",
+                {o.resultId, o.doneAt, o.attempts, o.id});
+            break;
+          case Outcome::Kind::Rejected:
+            e = c.exec(
+                "UPDATE sync_commands SET status = 'rejected', error = ?, attempts = ? "
+                "WHERE id = ?",
+                {o.error, o.attempts, o.id});
+            break;
+          case Outcome::Kind::Retry:
+            e = c.exec("UPDATE sync_commands SET error = ?, attempts = ? WHERE id = ?",
+                       {o.error, o.attempts, o.id});
+            break;
+        }
+        if (e) return e;
+      }
+      return {};
+    });
+    // A batch that could not be written is dropped: its commands are still pending in the store
+    // and go again, with the same ids, at the next flush.
+    batch_.clear();
+    return err;
+  }
+
+ private:
+  static constexpr size_t kBatchSize = 100;
+  static constexpr std::chrono::milliseconds kBatchAge{250};
+
+  void add(Outcome o) {
+    if (batch_.empty()) oldest_ = std::chrono::steady_clock::now();
+    batch_.push_back(std::move(o));
+  }
+
+  State& s_;
+  std::vector<Outcome> batch_;
+  std::chrono::steady_clock::time_point oldest_;
+};
 
 struct ParentState {
   bool stored = false;
@@ -69,8 +139,17 @@ struct ParentState {
   std::string resultId;
 };
 
-ParentState readParent(State& s, const std::string& id) {
+// The parent as this flush left it, else as the store has it.
+ParentState readParent(State& s, const Outcomes& outcomes, const std::string& id) {
   ParentState parent;
+  if (const Outcome* o = outcomes.find(id)) {
+    parent.stored = true;
+    parent.status = o->kind == Outcome::Kind::Done       ? "done"
+                    : o->kind == Outcome::Kind::Rejected ? "rejected"
+                                                         : "pending";
+    parent.resultId = o->resultId;
+    return parent;
+  }
   // A failed read counts as a parent that is no longer stored.
   (void)s.db->query("SELECT status, result_id FROM sync_commands WHERE id = ?", {id},
                     [&](const sql::Row& r) {
@@ -103,25 +182,31 @@ Result<FlushResult> flushCommands(State& s) {
   if (err) return Result<FlushResult>(FlushResult{}, err);
 
   FlushResult result;
+  Outcomes outcomes(s);
+  // Every way out writes what the flush decided; a failed write is the flush's error.
+  auto finish = [&](Error failure) -> Result<FlushResult> {
+    Error written = outcomes.write();
+    return Result<FlushResult>(result, failure ? failure : written);
+  };
   for (const Command& cmd : pending) {
     std::string path = cmd.path;
     if (!cmd.parentId.empty()) {
-      ParentState parent = readParent(s, cmd.parentId);
+      ParentState parent = readParent(s, outcomes, cmd.parentId);
       if (!parent.stored) {
-        reject(s, cmd, "the change this depends on is no longer in the queue");
+        outcomes.rejected(cmd, "the change this depends on is no longer in the queue");
         ++result.rejected;
         continue;
       }
-      if (parent.status == "pending") return result;  // never before its parent
+      if (parent.status == "pending") return finish({});  // never before its parent
       if (parent.status == "rejected") {
-        reject(s, cmd, "not sent: the change it depends on was rejected");
+        outcomes.rejected(cmd, "not sent: the change it depends on was rejected");
         ++result.rejected;
         continue;
       }
       if (parent.resultId.empty() && path.find("{parent}") != std::string::npos) {
         // The parent was applied but its answer named no record: the path would lose its
         // id ("/invoices//post") and reach some other route, so the child is not sent.
-        reject(s, cmd, "not sent: the change it depends on gave no id");
+        outcomes.rejected(cmd, "not sent: the change it depends on gave no id");
         ++result.rejected;
         continue;
       }
@@ -130,24 +215,25 @@ Result<FlushResult> flushCommands(State& s) {
 
     auto answer = sendCommand(s, cmd, path);
     if (!answer.ok()) {
-      retryLater(s, cmd, answer.err.message());
-      return Result<FlushResult>(result, answer.err);
+      outcomes.retry(cmd, answer.err.message());
+      return finish(answer.err);
     }
     long status = answer.value.status;
     if (status >= 200 && status <= 299) {
-      markDone(s, cmd, resultIdOf(answer.value.body));
+      outcomes.done(cmd, resultIdOf(answer.value.body));
       ++result.applied;
     } else if (isTransient(status)) {
       std::string text =
           "server answered " + std::to_string(status) + ": " + errorMessage(answer.value.body);
-      retryLater(s, cmd, text);
-      return Result<FlushResult>(result, Error(text));
+      outcomes.retry(cmd, text);
+      return finish(Error(text));
     } else {
-      reject(s, cmd, errorMessage(answer.value.body));
+      outcomes.rejected(cmd, errorMessage(answer.value.body));
       ++result.rejected;
     }
+    if (Error e = outcomes.writeIfDue()) return finish(e);
   }
-  return result;
+  return finish({});
 }
 
 Result<FlushResult> Engine::FlushCommands() {
