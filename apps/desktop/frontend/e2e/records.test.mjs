@@ -145,7 +145,7 @@ describe('record screens and dashboard end to end', { concurrency: false }, () =
     await sync.getByText('Online').waitFor();
     const tiles = page.getByRole('region', { name: 'Quick access' }).getByRole('link');
     await tiles.last().waitFor();
-    assert.equal(await tiles.count(), 15);
+    assert.equal(await tiles.count(), 16);
     assert.equal(await tiles.last().textContent(), 'Sync centerOffline status & pending changes');
     await page.getByRole('list', { name: 'Severity legend' }).waitFor();
     const recent = page.getByRole('region', { name: 'Recent activity' });
