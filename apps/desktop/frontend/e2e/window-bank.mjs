@@ -90,8 +90,28 @@ try {
   await w.waitText('Confirmed ', 300000);
   console.log('ok   the proposed matches were confirmed');
 
+  // Selects a statement line by its text. The list is long and re-read while the flow runs, so
+  // the line is brought to the middle of the view first, and the click is checked by the line's
+  // pressed state (a click that met the table while it was redrawn is made again).
+  const selectLine = (text) =>
+    waitFor(
+      async () => {
+        const line = await w.byText('button', text);
+        await session.execute(`arguments[0].scrollIntoView({ block: 'center' });`, [line]);
+        const pressed = async () =>
+          (await session.execute(
+            `return arguments[0].isConnected && arguments[0].getAttribute('aria-pressed');`,
+            [line],
+          )) === 'true';
+        if (!(await pressed())) await w.click(line);
+        return pressed();
+      },
+      60000,
+      `the statement line "${text}" selected`,
+    );
+
   // The bank's fee becomes an expense under Bank Charges.
-  await w.click(await w.byText('button', 'Monthly account fee'));
+  await selectLine('Monthly account fee');
   await w.waitText('Create the missing movement');
   await setValue('#bank-create-kind', 'expense');
   await setValue('#bank-create-target', await optionStarting('#bank-create-target', '6500 '));
@@ -106,7 +126,7 @@ try {
      return b ? b.textContent.trim() : null;`,
   );
   assert.ok(deposit, 'the statement has the customer deposit');
-  await w.click(await w.byText('button', deposit));
+  await selectLine(deposit);
   await w.waitText('Create the missing movement');
   await setValue('#bank-create-kind', 'payment');
   const number = deposit.split(' ').at(-1);
