@@ -94,8 +94,9 @@ class KeptTotals : public ServerTest {
                {"SELECT currency, month, account_id, net, lines FROM journal_months ORDER BY 1, 2, "
                 "3",
                 5}}) {
+        const int width = columns;  // a structured binding cannot be captured before C++20
         check(c.query(sql, {}, [&](const sql::Row& r) {
-          for (int i = 0; i < columns; ++i) out += r.text(i) + "|";
+          for (int i = 0; i < width; ++i) out += r.text(i) + "|";
           out += "\n";
         }));
         out += "--\n";
