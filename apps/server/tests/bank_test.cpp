@@ -400,7 +400,8 @@ TEST_F(Bank, FinishingNeedsZeroDifferenceAndLocksMovementsUntilUndone) {
   r = post("/api/v1/payments/" + pay + "/void", {{"date", "2026-12-01"}}, token);
   EXPECT_EQ(r.status, 200) << r.body;
   // The voided payment's match no longer counts.
-  for (const auto& l : workspace()["lines"]) {
+  const Json after = workspace();  // kept: a loop over a temporary's member reads freed memory
+  for (const auto& l : after["lines"]) {
     if (l["amount"]["amount"] == 250000) {
       EXPECT_EQ(l["matched_journal_line_ids"].size(), 0u);
     }
