@@ -36,5 +36,4 @@ add_executable(corbellane-bridge harness/main.cpp)
 target_link_libraries(corbellane-bridge PRIVATE corbellane_host corb_warnings)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/shell/shell.cmake)
-include(${CMAKE_CURRENT_SOURCE_DIR}/tests/tests.cmake)
-include(${CMAKE_CURRENT_SOURCE_DIR}/update_test.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/host_tests.cmake)

@@ -2,7 +2,7 @@
 // under the caller's X display, driven through WebKitWebDriver. The interface marks the moment
 // its sign-in form is mounted with its handlers ("corb:sign-in-interactive"); the figure is that
 // mark's time since the navigation started. Usage: node frontend-window.mjs <corbellane-app> [runs]
-import { startDriver, Session, waitFor } from '../../apps/desktop/tests/window/webdriver.mjs';
+import { startDriver, Session, waitFor } from '../../apps/desktop/shell/testing/webdriver.mjs';
 
 const [binary, runsText = '5'] = process.argv.slice(2);
 const runs = Number(runsText);

@@ -12,4 +12,4 @@ echo "host: $(nproc) cores, $(uname -r); build type: $(grep -m1 CMAKE_BUILD_TYPE
 stripped="$(mktemp)"
 strip -o "$stripped" "$app" && echo "binary size stripped: $(stat -c %s "$stripped") bytes"
 rm -f "$stripped"
-exec xvfb-run -a -s "-screen 0 1600x1000x24" node "$root/apps/desktop/tests/window/figures.mjs" "$app" "$bridge"
+exec xvfb-run -a -s "-screen 0 1600x1000x24" node "$root/apps/desktop/shell/testing/figures.mjs" "$app" "$bridge"

@@ -12,7 +12,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { startDriver, Session, waitFor } from '../../apps/desktop/tests/window/webdriver.mjs';
+import { startDriver, Session, waitFor } from '../../apps/desktop/shell/testing/webdriver.mjs';
 
 const [binary, bridge, countArg = '10000'] = process.argv.slice(2);
 const count = Number(countArg);

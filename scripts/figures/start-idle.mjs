@@ -10,7 +10,7 @@
 //   sign-in page and on a signed-in screen, with the server not answering.
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { startDriver, Session, waitFor } from '../../apps/desktop/tests/window/webdriver.mjs';
+import { startDriver, Session, waitFor } from '../../apps/desktop/shell/testing/webdriver.mjs';
 import { gzipSizes, printPage, staticClosure } from './page-files.mjs';
 
 const [app, bare, dist, runsText = '7'] = process.argv.slice(2);

@@ -14,4 +14,4 @@ trap 'rm -rf "$home"' EXIT
 env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/.config" \
   XDG_RUNTIME_DIR="$home" VITE_API_URL="http://127.0.0.1:9/api" \
   timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  node "$CORB_ROOT/apps/desktop/tests/window/smoke.mjs" "$app" "$ARTIFACTS/desktop-smoke.png"
+  node "$CORB_ROOT/apps/desktop/shell/testing/smoke.mjs" "$app" "$ARTIFACTS/desktop-smoke.png"

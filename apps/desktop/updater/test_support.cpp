@@ -91,19 +91,6 @@ TestAuthority::~TestAuthority() {
   EVP_PKEY_free(caKey_);
 }
 
-TempDir::TempDir() {
-  std::string base = std::filesystem::temp_directory_path().string() + "/corb-updater-XXXXXX";
-  require(mkdtemp(base.data()) != nullptr, "temporary folder");
-  path_ = base;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
 LocalServer::LocalServer(const TestAuthority* tls) {
   if (tls) {
     server_ = std::make_unique<httplib::SSLServer>(tls->serverCert(), tls->serverKey());
@@ -157,13 +144,6 @@ std::string sha256Hex(const std::string& bytes) {
     out += kDigits[md[i] & 15];
   }
   return out;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 void writeFile(const std::string& path, const std::string& bytes, int mode) {

@@ -8,7 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "corb/testing/temp_dir.h"
+
 namespace corb::updater::testing {
+
+using corb::testing::readFile;
+using corb::testing::TempDir;
 
 // A throw-away certificate authority and a server certificate for 127.0.0.1 and localhost
 // signed by it. The authority's certificate is written to a PEM file for the client to trust.
@@ -29,20 +34,6 @@ class TestAuthority {
   EVP_PKEY* serverKey_ = nullptr;
   X509* serverCert_ = nullptr;
   std::string caFile_;
-};
-
-// A folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 // An httplib server (plain, or TLS with the given authority's certificate) on a free loopback
@@ -77,7 +68,6 @@ struct SigningKey {
 std::string signedFeed(const std::string& manifestJson, const SigningKey& key);
 
 std::string sha256Hex(const std::string& bytes);
-std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes, int mode = 0644);
 bool exists(const std::string& path);
 int permissions(const std::string& path);  // the 0777 bits

@@ -16,7 +16,7 @@ import {
   removeHome,
   startDriver,
   waitFor,
-} from '../../../apps/desktop/tests/window/webdriver.mjs';
+} from '../../../apps/desktop/shell/testing/webdriver.mjs';
 
 const [binary, serverBinary] = process.argv.slice(2);
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corb-guard-'));

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../shell/testing/webdriver.mjs';
 import { answerSaveDialog } from './lib/gtkdialog.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall } from './lib/session.mjs';

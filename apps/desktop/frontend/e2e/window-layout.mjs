@@ -11,7 +11,7 @@ import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { removeHome, waitFor } from '../../tests/window/webdriver.mjs';
+import { removeHome, waitFor } from '../../shell/testing/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { apiCall, setUpCompany } from './lib/session.mjs';
 import { openWindow, windowEnv } from './lib/window.mjs';

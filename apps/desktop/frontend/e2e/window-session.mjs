@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { waitFor } from '../../tests/window/webdriver.mjs';
+import { waitFor } from '../../shell/testing/webdriver.mjs';
 import { startServer } from './lib/server.mjs';
 import { serverRecords, setUpCompany } from './lib/session.mjs';
 import { closeWindowRun, openWindow, reportFailure, windowEnv } from './lib/window.mjs';

@@ -15,7 +15,7 @@
 #include "corb/sqlite.h"
 #include "corb/timefmt.h"
 #include "engine.h"
-#include "fake_server.h"
+#include "corb/testing/fake_server.h"
 
 namespace {
 

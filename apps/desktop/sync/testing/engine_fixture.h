@@ -10,7 +10,7 @@
 
 #include "corb/sqlite.h"
 #include "engine.h"
-#include "fake_server.h"
+#include "corb/testing/fake_server.h"
 
 namespace corb::sync::testing {
 

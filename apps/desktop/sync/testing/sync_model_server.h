@@ -9,7 +9,7 @@
 #include <string>
 
 #include "corb/json.h"
-#include "fake_server.h"
+#include "corb/testing/fake_server.h"
 
 namespace corb::testing {
 

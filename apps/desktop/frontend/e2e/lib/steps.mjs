@@ -2,7 +2,7 @@
 // control inside the open dialog, wait for a dialog to go, and keep a screenshot.
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor } from '../../../tests/window/webdriver.mjs';
+import { waitFor } from '../../../shell/testing/webdriver.mjs';
 
 /** Steps bound to one window `w`; screenshots go to `shots` as `<prefix>-<name>.png`. */
 export function steps(w, shots, prefix) {

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { removeHome, Session, startDriver, waitFor } from '../../../tests/window/webdriver.mjs';
+import { removeHome, Session, startDriver, waitFor } from '../../../shell/testing/webdriver.mjs';
 
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 

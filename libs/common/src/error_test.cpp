@@ -1,6 +1,7 @@
 // Errors keep the kind their maker gave them, so callers can tell a missing file from a full
 // disk, a locked store from a broken one, and an unreachable server from a bad answer.
 #include "corb/error.h"
+#include "corb/testing/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -37,16 +38,8 @@ TEST(ErrorTest, CodeTravelsWithTheTextAndSurvivesWrapping) {
 
 class ErrorSourcesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("corb-error-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string at(const std::string& name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  std::string at(const std::string& name) const { return dir_ / name; }
+  corb::testing::TempDir dir_{"corb-error-"};
 };
 
 TEST_F(ErrorSourcesTest, EachFailureCarriesItsKind) {

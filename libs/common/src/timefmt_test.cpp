@@ -30,7 +30,9 @@ TEST(TimeTexts, ParsesRfc3339WithAndWithoutFraction) {
   }
 }
 
-TEST(TimeTexts, UtcText) { EXPECT_EQ(utcText(1714555800), "2024-05-01T09:30:00Z"); }
+TEST(TimeTexts, UtcText) {
+  EXPECT_EQ(utcText(1714555800), "2024-05-01T09:30:00Z");
+}
 
 TEST(TimeTexts, LocalTextCarriesTheOffset) {
   const char* old = std::getenv("TZ");
@@ -42,7 +44,10 @@ TEST(TimeTexts, LocalTextCarriesTheOffset) {
   tzset();
   EXPECT_EQ(localText(1714555800), "2024-05-01T09:30:00Z");
   EXPECT_EQ(localLogStamp(1714555800), "2024/05/01 09:30:00");
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

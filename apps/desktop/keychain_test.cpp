@@ -8,11 +8,15 @@
 
 #include "corb/base64.h"
 #include "corb/json.h"
+#include "corb/testing/temp_dir.h"
 #include "keychain.h"
-#include "temp_dir.h"
 
 namespace corb::desktop::testing {
 namespace {
+
+using corb::testing::readFile;
+using corb::testing::TempDir;
+using corb::testing::writeFile;
 
 const std::vector<std::pair<std::string, std::string>> kValues = {
     {"plain", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl"},

@@ -1,4 +1,5 @@
 #include "corb/sqlite.h"
+#include "corb/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +12,13 @@ namespace {
 class SqliteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("corb-sqlite-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    auto opened = Db::open((dir_ / "t.db").string());
+    auto opened = Db::open(dir_ / "t.db");
     ASSERT_TRUE(opened.ok()) << opened.err.message();
     db_ = opened.value;
     ASSERT_FALSE(db_->script("CREATE TABLE t (k TEXT PRIMARY KEY, n INTEGER, b BLOB)"));
   }
-  void TearDown() override {
-    db_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
+  void TearDown() override { db_.reset(); }
+  corb::testing::TempDir dir_{"corb-sqlite-"};
   std::shared_ptr<Db> db_;
 };
 

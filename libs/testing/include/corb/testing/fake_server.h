@@ -1,10 +1,11 @@
 // A scriptable HTTP server on 127.0.0.1 for tests and benchmarks. It records every request
-// and answers each as the test scripts it: per method and path, with a fixed reply, a list of
-// replies given in turn, or a handler. Unscripted requests get 404.
+// and answers each as the test scripts it: per method and path (or path prefix), with a fixed
+// reply, a list of replies given in turn, or a handler. Unscripted requests get 404.
 #pragma once
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -53,6 +54,8 @@ class FakeServer {
   // Each call replaces what the route answered before.
   void on(const std::string& method, const std::string& path, Handler handler);
   void on(const std::string& method, const std::string& path, Reply reply);
+  // Every path that starts with `prefix` and has no route of its own.
+  void onPrefix(const std::string& method, const std::string& prefix, Handler handler);
   // Replies given in turn; the last one repeats.
   void script(const std::string& method, const std::string& path, std::vector<Reply> replies);
 
@@ -60,6 +63,9 @@ class FakeServer {
   std::vector<Recorded> requests(const std::string& method, const std::string& path) const;
   size_t count(const std::string& method, const std::string& path) const;
   void clearRequests();
+  // Waits until `seen` holds for the requests recorded so far; false on timeout.
+  bool waitFor(const std::function<bool(const std::vector<Recorded>&)>& seen,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // Stops answering; later requests find the port closed.
   void stop();
@@ -72,7 +78,9 @@ class FakeServer {
   int port_ = 0;
   bool stopped_ = false;
   mutable std::mutex mu_;
+  mutable std::condition_variable recorded_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
+  std::vector<std::pair<std::pair<std::string, std::string>, Handler>> prefixRoutes_;
   std::vector<Recorded> requests_;
 };
 

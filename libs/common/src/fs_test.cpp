@@ -1,4 +1,5 @@
 #include "corb/fs.h"
+#include "corb/testing/temp_dir.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -21,17 +22,6 @@ namespace {
 // Each test gets a fresh folder of its own; the table cases reach it through the fixture.
 class Files : public ::testing::Test {
  public:
-  void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/corb-fs-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
-
   std::string at(const std::string& name) const { return dir_ + "/" + name; }
 
   static void put(const std::string& path, const std::string& bytes) {
@@ -60,7 +50,8 @@ class Files : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  corb::testing::TempDir tmp_{"corb-fs-"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(Files, ErrnoTextLowerCasesOnlyTheFirstLetter) {

@@ -1,22 +1,27 @@
-// A temporary folder removed with everything in it at the end of a test.
+// A folder under the system's temporary folder for one test, removed with everything in it.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
-namespace corb::desktop::testing {
+namespace corb::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corb-host-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+  explicit TempDir(const std::string& prefix = "corb-test-") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
   }
   ~TempDir() {
+    // A test may have taken the write right away to provoke a failure.
     std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
@@ -40,4 +45,4 @@ inline void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-}  // namespace corb::desktop::testing
+}  // namespace corb::testing

@@ -3,27 +3,26 @@
 // the token source, the offline-mode task, the flush result, the result shapes).
 #include <gtest/gtest.h>
 
-#include "bridge_process.h"
 #include "corb/base64.h"
-#include "fake_server.h"
-#include "temp_dir.h"
+#include "corb/models.h"
+#include "corb/testing/temp_dir.h"
+#include "testing/bridge_process.h"
+#include "testing/host_server.h"
 
 namespace corb::desktop::testing {
 namespace {
 
-const std::vector<std::string> kTables = {
-    "companies",     "accounts",        "tax_rates",           "contacts", "items",
-    "journal_lines", "journal_entries", "invoice_lines",       "invoices", "bill_lines",
-    "bills",         "expenses",        "payment_allocations", "payments"};
+// The tables the host syncs, in the order each pass pulls them.
+const std::vector<std::string> kTables = corb::models::hostSyncedNames();
 
-std::vector<std::string> pulledModels(const std::vector<SeenRequest>& requests) {
+std::vector<std::string> pulledModels(const std::vector<Recorded>& requests) {
   std::vector<std::string> models;
   for (const auto& r : requests)
-    if (r.path == "/api/sync/pull") models.push_back(r.query.substr(r.query.find('=') + 1));
+    if (r.path == "/api/sync/pull") models.push_back(r.param("model"));
   return models;
 }
 
-size_t countPath(const std::vector<SeenRequest>& requests, const std::string& path) {
+size_t countPath(const std::vector<Recorded>& requests, const std::string& path) {
   size_t n = 0;
   for (const auto& r : requests) n += r.path == path;
   return n;
@@ -42,13 +41,13 @@ class EngineBridge : public ::testing::Test {
         dir.path(),
         {{"VITE_API_URL", server.apiURL()}, {"CORBELLANE_KEYRING_PASSPHRASE", "test passphrase"}}));
     // Start-up opens the engine and starts auto-sync, whose first pass runs at once.
-    ASSERT_TRUE(server.waitFor([](const auto& r) { return pulledModels(r).size() >= 14; }))
+    ASSERT_TRUE(server.http.waitFor([](const auto& r) { return pulledModels(r).size() >= 14; }))
         << "the first automatic pass did not pull every table";
-    firstPass = pulledModels(server.requests());
+    firstPass = pulledModels(server.http.requests());
     for (int i = 0; i < 400 && !status().contains("last_sync"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(status().contains("last_sync")) << dumpJson(status());
-    server.clear();
+    server.http.clearRequests();
   }
 
   Json call(const std::string& method, const Json& args = Json::array()) {
@@ -65,8 +64,8 @@ class EngineBridge : public ::testing::Test {
 
   Json status() { return bridge->call("GetSyncStatus").value("result", Json::object()); }
 
-  TempDir dir;
-  FakeServer server;
+  corb::testing::TempDir dir;
+  HostServer server;
   std::unique_ptr<BridgeProcess> bridge;
   std::vector<std::string> firstPass;
 };
@@ -90,8 +89,8 @@ TEST_F(EngineBridge, StatusCarriesTheEnginesMembersInOrder) {
 
 TEST_F(EngineBridge, TheEngineUsesTheStoredAccessTokenFromTheNextRequestOn) {
   auto lastPullAuthorization = [&] {
-    auto pulls = server.requestsTo("/api/sync/pull");
-    return pulls.empty() ? std::string("<none>") : pulls.back().authorization;
+    auto pulls = server.http.requests("GET", "/api/sync/pull");
+    return pulls.empty() ? std::string("<none>") : pulls.back().header("Authorization");
   };
   ASSERT_TRUE(call("SyncNow").is_object());
   EXPECT_EQ(lastPullAuthorization(), "");
@@ -109,10 +108,10 @@ TEST_F(EngineBridge, RefreshSessionRenewsAndStoresBothTokensOnce) {
   EXPECT_EQ(call("RefreshSession"), (Json{{"access_token", "a-2"}}));
   EXPECT_EQ(call("GetToken", {"access_token"}), "a-2");
   EXPECT_EQ(call("GetToken", {"refresh_token"}), "r-2");
-  auto renewals = server.requestsTo("/api/v1/auth/refresh");
+  auto renewals = server.http.requests("POST", "/api/v1/auth/refresh");
   ASSERT_EQ(renewals.size(), 1u);
   EXPECT_EQ(parseJson(renewals[0].body).value_or(Json()), (Json{{"refresh_token", "r-1"}}));
-  EXPECT_EQ(renewals[0].authorization, "");
+  EXPECT_EQ(renewals[0].header("Authorization"), "");
 
   // A refused renewal fails with the server's text and leaves the tokens where they were.
   ASSERT_TRUE(call("SetToken", {"refresh_token", "r-9"}).is_null());
@@ -124,7 +123,7 @@ TEST_F(EngineBridge, RefreshSessionRenewsAndStoresBothTokensOnce) {
 TEST_F(EngineBridge, SyncAfterSignInRunsAPassAtOnce) {
   // The worker's next period is 30 seconds away; the call brings the pass forward.
   ASSERT_TRUE(call("SyncAfterSignIn").is_null());
-  EXPECT_TRUE(server.waitFor([](const auto& r) { return pulledModels(r).size() >= 14; }));
+  EXPECT_TRUE(server.http.waitFor([](const auto& r) { return pulledModels(r).size() >= 14; }));
 }
 
 TEST_F(EngineBridge, LocalRecordsAndTheOutboxEntryShape) {
@@ -161,29 +160,31 @@ TEST_F(EngineBridge, LeavingOfflineModeWithAutoSyncOffPullsEveryTableAndPushesNo
   call("SetOfflineMode", {true});
   call("LocalCreate", {"contacts", "c1", {{"name", "Ada"}}});
   call("SetAutoSync", {false});
-  server.clear();
+  server.http.clearRequests();
   ASSERT_TRUE(call("SetOfflineMode", {false}).is_null());
-  ASSERT_TRUE(server.waitFor([](const auto& r) { return pulledModels(r).size() >= 14; }));
+  ASSERT_TRUE(server.http.waitFor([](const auto& r) { return pulledModels(r).size() >= 14; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(pulledModels(server.requests()), kTables);
-  EXPECT_EQ(countPath(server.requests(), "/api/sync/push"), 0u);
+  EXPECT_EQ(pulledModels(server.http.requests()), kTables);
+  EXPECT_EQ(countPath(server.http.requests(), "/api/sync/push"), 0u);
   EXPECT_EQ(call("PendingCount"), Json(1));
 }
 
 TEST_F(EngineBridge, LeavingOfflineModeWithAutoSyncOnRunsAFullSync) {
   call("SetOfflineMode", {true});
   call("LocalCreate", {"contacts", "c1", {{"name", "Ada"}}});
-  server.clear();
+  server.http.clearRequests();
   ASSERT_TRUE(call("SetOfflineMode", {false}).is_null());
-  ASSERT_TRUE(server.waitFor([](const auto& r) { return countPath(r, "/api/sync/push") == 1; }))
-      << "no push after leaving offline mode";
-  EXPECT_NE(server.requestsTo("/api/sync/push")[0].body.find("\"c1\""), std::string::npos);
+  ASSERT_TRUE(server.http.waitFor([](const auto& r) {
+    return countPath(r, "/api/sync/push") == 1;
+  })) << "no push after leaving offline mode";
+  EXPECT_NE(server.http.requests("POST", "/api/sync/push")[0].body.find("\"c1\""),
+            std::string::npos);
 }
 
 TEST_F(EngineBridge, EnteringOfflineModeStartsNoBackgroundWork) {
   ASSERT_TRUE(call("SetOfflineMode", {true}).is_null());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(server.http.requests().empty());
   EXPECT_EQ(status()["force_offline"], true);
   EXPECT_EQ(callError("SyncNow"), "offline mode is on");
 }
@@ -221,10 +222,10 @@ TEST_F(EngineBridge, FlushCommandsAnswersAppliedAndRejectedCounts) {
   EXPECT_EQ(call("GetQueuedCommands").size(), 3u);
 
   EXPECT_EQ(dumpJson(call("FlushCommands")), R"({"applied":2,"rejected":1})");
-  auto commands = server.requests();
+  auto commands = server.http.requests();
   ASSERT_EQ(commands.size(), 3u);
   EXPECT_EQ(commands[2].path, "/api/v1/invoices/srv-1/post");
-  EXPECT_EQ(commands[0].commandId, queued[0]["id"]);
+  EXPECT_EQ(commands[0].header("X-Command-Id"), queued[0]["id"]);
 }
 
 TEST_F(EngineBridge, ConfirmChangeAnswersNullWhenThePushSettledNothing) {
@@ -232,7 +233,8 @@ TEST_F(EngineBridge, ConfirmChangeAnswersNullWhenThePushSettledNothing) {
   call("SetOfflineMode", {true});
   call("LocalCreate", {"accounts", "a1", {{"name", ""}}});
   call("SetOfflineMode", {false});
-  ASSERT_TRUE(server.waitFor([](const auto& r) { return countPath(r, "/api/sync/push") >= 1; }));
+  ASSERT_TRUE(
+      server.http.waitFor([](const auto& r) { return countPath(r, "/api/sync/push") >= 1; }));
   EXPECT_TRUE(call("ConfirmChange", {"accounts", "a1"}).is_null());
   Json changes = call("GetPendingChanges");
   ASSERT_EQ(changes.size(), 1u);

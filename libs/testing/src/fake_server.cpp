@@ -1,4 +1,4 @@
-#include "fake_server.h"
+#include "corb/testing/fake_server.h"
 
 #include <chrono>
 
@@ -62,6 +62,11 @@ void FakeServer::on(const std::string& method, const std::string& path, Reply re
   on(method, path, [reply](const Recorded&) { return reply; });
 }
 
+void FakeServer::onPrefix(const std::string& method, const std::string& prefix, Handler handler) {
+  std::lock_guard lock(mu_);
+  prefixRoutes_.push_back({{method, prefix}, std::move(handler)});
+}
+
 void FakeServer::script(const std::string& method, const std::string& path,
                         std::vector<Reply> replies) {
   auto state = std::make_shared<std::pair<std::mutex, std::vector<Reply>>>();
@@ -101,6 +106,12 @@ void FakeServer::clearRequests() {
   requests_.clear();
 }
 
+bool FakeServer::waitFor(const std::function<bool(const std::vector<Recorded>&)>& seen,
+                         std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return recorded_.wait_for(lock, timeout, [&] { return seen(requests_); });
+}
+
 void FakeServer::serve(const httplib::Request& req, httplib::Response& res) {
   Recorded rec{req.method, req.path, req.target, req.body, req.headers, req.params};
   Handler handler;
@@ -108,8 +119,17 @@ void FakeServer::serve(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mu_);
     requests_.push_back(rec);
     auto it = routes_.find({req.method, req.path});
-    if (it != routes_.end()) handler = it->second;
+    if (it != routes_.end()) {
+      handler = it->second;
+    } else {
+      for (const auto& [route, prefixHandler] : prefixRoutes_)
+        if (route.first == req.method && req.path.starts_with(route.second)) {
+          handler = prefixHandler;
+          break;
+        }
+    }
   }
+  recorded_.notify_all();
   Reply reply =
       handler ? handler(rec) : Reply{.status = 404, .body = R"({"error":{"message":"not found"}})"};
   res.status = reply.status;

@@ -11,11 +11,15 @@
 #include <sstream>
 
 #include "bridge/dispatcher.h"
-#include "bridge_process.h"
-#include "temp_dir.h"
+#include "corb/testing/temp_dir.h"
+#include "testing/bridge_process.h"
 
 namespace corb::desktop::testing {
 namespace {
+
+using corb::testing::readFile;
+using corb::testing::TempDir;
+using corb::testing::writeFile;
 
 constexpr const char* kNotInitialized = "sync engine not initialized";
 
