@@ -109,20 +109,35 @@ export function describedBy(id: string, hint: unknown, problem: unknown): string
   return ids.length ? ids.join(' ') : undefined;
 }
 
-/** One line of a totals list (a <dl>): the label, and the amount at the right. */
+/**
+ * One line of a totals list (a <dl>): the label, and the amount at the right. A danger line
+ * (a difference that must be zero) is shown strong and red.
+ */
 export function TotalRow({
   label,
   value,
   strong = false,
+  tone,
+  testId,
 }: {
   label: string;
   value: string;
   strong?: boolean;
+  tone?: 'danger';
+  testId?: string;
 }) {
+  const look =
+    tone === 'danger'
+      ? 'font-semibold text-danger'
+      : strong
+        ? 'font-semibold text-fg'
+        : 'text-fg-2';
   return (
-    <div className={`flex justify-between gap-4 ${strong ? 'font-semibold text-fg' : 'text-fg-2'}`}>
+    <div className={`flex justify-between gap-4 ${look}`}>
       <dt>{label}</dt>
-      <dd className="tabular">{value}</dd>
+      <dd className="tabular" data-testid={testId}>
+        {value}
+      </dd>
     </div>
   );
 }

@@ -6,6 +6,9 @@ import { renderApp } from '../../test/renderApp';
 import { API, baseHandlers, server, useMockServer } from '../../test/server';
 import {
   backupDate,
+  formFrom,
+  rowQuestion,
+  settingsBody,
   lastBackupFresh,
   readOverview,
   scheduleChoices,
@@ -381,5 +384,33 @@ describe('backup screen', () => {
     );
     await openBackups();
     expect(await screen.findByRole('alert')).toHaveTextContent('Backups are switched off');
+  });
+});
+
+describe('backup settings form and row questions', () => {
+  it('sends the count kept as a number, and an unreadable one as 0 for the server to refuse', () => {
+    const stored = { enabled: true, dir: '/backups', every_hours: 6, keep: 14 };
+    const cases: [keep: string, sent: number][] = [
+      ['14', 14],
+      ['7 ', 7],
+      ['', 0],
+      ['many', 0],
+    ];
+    for (const [keep, sent] of cases) {
+      expect(settingsBody({ ...formFrom(stored), keep }), keep).toEqual({ ...stored, keep: sent });
+    }
+  });
+
+  it('asks before a restore or a delete, naming the backup by its date, and not before a copy', () => {
+    expect(rowQuestion('copy', '1 Dec 2026')).toBeNull();
+    const cases: [action: 'restore' | 'delete', title: string, label: string][] = [
+      ['restore', 'Restore this backup?', 'Restore'],
+      ['delete', 'Delete this backup?', 'Delete'],
+    ];
+    for (const [action, title, label] of cases) {
+      const question = rowQuestion(action, '1 Dec 2026');
+      expect(question).toMatchObject({ title, confirmLabel: label, danger: true });
+      expect(question?.message).toMatch(/\bbackup from 1 Dec 2026\b/);
+    }
   });
 });

@@ -46,6 +46,52 @@ export const KIND_LABELS: Record<string, string> = {
 /** Form values before the overview arrives. */
 export const DEFAULT_FORM = { enabled: true, dir: '', every_hours: 24, keep: 14 };
 
+/** The settings form as typed: the count kept stays text until it is sent. */
+export interface SettingsForm {
+  enabled: boolean;
+  dir: string;
+  every_hours: number;
+  keep: string;
+}
+
+export function formFrom(s: Pick<BackupSettings, 'enabled' | 'dir' | 'every_hours' | 'keep'>) {
+  return { enabled: s.enabled, dir: s.dir, every_hours: s.every_hours, keep: String(s.keep) };
+}
+
+/** The settings as sent; a count that is not a number goes as 0, for the server to refuse. */
+export function settingsBody(form: SettingsForm) {
+  const keep = Number.parseInt(form.keep, 10);
+  return {
+    enabled: form.enabled,
+    dir: form.dir,
+    every_hours: form.every_hours,
+    keep: Number.isFinite(keep) ? keep : 0,
+  };
+}
+
+export type RowAction = 'copy' | 'restore' | 'delete';
+
+/** The question asked before a row's action, or null when it needs none. */
+export function rowQuestion(action: RowAction, date: string) {
+  if (action === 'restore') {
+    return {
+      title: 'Restore this backup?',
+      message: `Your books will be replaced by the backup from ${date}. Everything entered after that time will be gone from the live books. A copy of the current books is saved first, and the restore finishes the next time Corbellane is started.`,
+      danger: true,
+      confirmLabel: 'Restore',
+    };
+  }
+  if (action === 'delete') {
+    return {
+      title: 'Delete this backup?',
+      message: `The backup from ${date} will be removed from the folder.`,
+      danger: true,
+      confirmLabel: 'Delete',
+    };
+  }
+  return null;
+}
+
 const MEGABYTE = 1_048_576;
 export const FRESH_HOURS = 72;
 

@@ -58,6 +58,13 @@ export interface Workspace {
   last_reconciliation: Reconciliation | null;
 }
 
+/** What the server read from a statement file before importing it. */
+export interface Preview {
+  format: 'ofx' | 'csv';
+  columns: string[];
+  rows: string[][];
+}
+
 export interface Summary {
   opening_balance: Money;
   cleared: Money;
@@ -160,4 +167,81 @@ export function canFinish(summary: Summary | null | undefined, busy: boolean): b
 
 export function describeMovement(m: Movement): string {
   return [m.reference, m.contact_name || m.memo].filter((s) => s !== '').join(' · ');
+}
+
+/** A choice of the "create the missing movement" target select. */
+export interface Choice {
+  value: string;
+  label: string;
+}
+
+type Listed = Record<string, unknown>;
+
+/** The label of the target select: the document or account the new movement goes to. */
+export function createTargetLabel(kind: string, line: StatementLine): string {
+  if (kind === 'payment') return line.amount.amount > 0 ? 'Invoice' : 'Bill';
+  return kind === 'expense' ? 'Expense account' : 'Other account';
+}
+
+/** Posted documents that still have something outstanding, named by number and amount. */
+export function documentChoices(documents: readonly Listed[], format: (m: Money) => string) {
+  return documents
+    .filter((d) => Number((d.outstanding as Money | undefined)?.amount ?? 0) > 0)
+    .map((d): Choice => ({
+      value: String(d.id),
+      label: `${String(d.number ?? '')} · ${format(d.outstanding as Money)} outstanding`,
+    }));
+}
+
+/**
+ * Active accounts other than the bank account itself (expense accounts only for an expense),
+ * by code and name in code order.
+ */
+export function accountChoices(accounts: readonly Listed[], kind: string, bankAccountId: string) {
+  return accounts
+    .filter(
+      (a) =>
+        a.is_active !== false &&
+        a.id !== bankAccountId &&
+        (kind === 'expense' ? a.type === 'expense' : true),
+    )
+    .map((a): Choice => ({
+      value: String(a.id),
+      label: `${String(a.code ?? '')} ${String(a.name ?? '')}`,
+    }))
+    .sort((a, b) => a.label.localeCompare(b.label, undefined, { numeric: true }));
+}
+
+/** Chosen movements match a line only when it has none yet and they add up to it exactly. */
+export function canMatchChosen(
+  line: StatementLine,
+  movements: Movement[],
+  chosen: Set<string>,
+  busy: boolean,
+): boolean {
+  return (
+    !busy &&
+    chosen.size > 0 &&
+    line.matched_journal_line_ids.length === 0 &&
+    chosenTotal(movements, chosen) === line.amount.amount
+  );
+}
+
+export function confirmedText(count: number): string {
+  return `Confirmed ${count} proposed ${count === 1 ? 'match' : 'matches'}.`;
+}
+
+/** The import's answer as a notice; lines already imported are counted apart. */
+export function importedText(answer: { added?: number; skipped?: number }): string {
+  return `Imported ${answer.added ?? 0} statement lines${
+    answer.skipped ? ` (${answer.skipped} already there)` : ''
+  }.`;
+}
+
+/** The chosen movements with one more, or one fewer; the given set is left as it was. */
+export function withChoice(chosen: Set<string>, id: string, on: boolean): Set<string> {
+  const next = new Set(chosen);
+  if (on) next.add(id);
+  else next.delete(id);
+  return next;
 }

@@ -1,6 +1,7 @@
 import { configure, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { formatMoney } from '../../lib/format/money';
 import { FakeLocalStore } from '../../lib/records/testing';
 import '../../shell/AppLayout'; // compiled up front: the first route opens in time
 import { renderApp } from '../../test/renderApp';
@@ -8,11 +9,14 @@ import { baseHandlers, server, useMockServer } from '../../test/server';
 import { routes as recordRoutes } from '../records/routes';
 import './JournalEditor'; // compiled up front, so the lazy route opens in time
 import {
+  balanceText,
+  balancingLine,
   journalProblems,
   journalTotals,
   linesOfEntry,
   newJournalLine,
   savePlan,
+  withAmount,
   type JournalLine,
 } from './journalModel';
 import { routes } from './routes';
@@ -153,6 +157,33 @@ describe('journal entry rules', () => {
       { id: 'a', journal_entry_id: 'e-1', position: 0 },
     ];
     expect(linesOfEntry(rows, 'e-1').map((r) => r.id)).toEqual(['a', 'b', 'c']);
+  });
+
+  it.each([
+    [
+      'credits short',
+      300,
+      { debit: 0, credit: 300 },
+      `Out of balance by ${formatMoney({ amount: 300, currency: 'UGX' })} (credits short)`,
+    ],
+    [
+      'debits short',
+      -300,
+      { debit: 300, credit: 0 },
+      `Out of balance by ${formatMoney({ amount: 300, currency: 'UGX' })} (debits short)`,
+    ],
+    ['balanced', 0, { debit: 0, credit: 0 }, 'Balanced'],
+  ])('%s: a new line balances the entry, and the balance says so', (_, gap, amounts, text) => {
+    expect(balancingLine(gap)).toMatchObject({ ...amounts, account_id: null });
+    expect(balanceText(gap, 'UGX')).toBe(text);
+  });
+
+  it.each([
+    ['a debit clears the credit', line(0, 500), 'debit', 200, { debit: 200, credit: 0 }],
+    ['a credit clears the debit', line(500, 0), 'credit', 200, { debit: 0, credit: 200 }],
+    ['a cleared debit keeps the credit', line(100, 500), 'debit', 0, { debit: 0, credit: 500 }],
+  ] as const)('%s', (_, before, side, amount, after) => {
+    expect(withAmount(before, side, amount)).toEqual(after);
   });
 });
 

@@ -62,6 +62,32 @@ export function journalTotals(lines: readonly JournalLine[]): JournalTotals {
   return { debit, credit, difference: debit - credit };
 }
 
+/** A new line carrying the amount that balances the entry, on the side that is short. */
+export function balancingLine(difference: number): JournalLine {
+  const line = newJournalLine();
+  if (difference > 0) line.credit = difference;
+  if (difference < 0) line.debit = -difference;
+  return line;
+}
+
+/** A line is on one side: an amount typed on one side clears the other. */
+export function withAmount(
+  line: JournalLine,
+  side: 'debit' | 'credit',
+  amount: number,
+): Pick<JournalLine, 'debit' | 'credit'> {
+  return side === 'debit'
+    ? { debit: amount, credit: amount ? 0 : line.credit }
+    : { credit: amount, debit: amount ? 0 : line.debit };
+}
+
+/** "Balanced", or by how much and on which side the entry is short. */
+export function balanceText(difference: number, currency: string): string {
+  if (difference === 0) return 'Balanced';
+  const side = difference > 0 ? 'credits' : 'debits';
+  return `Out of balance by ${formatMoney({ amount: Math.abs(difference), currency })} (${side} short)`;
+}
+
 /**
  * What stands between the entry and saving it, in the order a user would fix it; none when it
  * can be saved. Blank lines are left out and not numbered.
