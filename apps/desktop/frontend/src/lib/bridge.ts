@@ -18,7 +18,6 @@ type HostApp = Record<string, HostMethod | undefined>;
 declare global {
   interface Window {
     go?: { main?: { App?: HostApp } };
-    __CORB_API_URL__?: string;
   }
 }
 

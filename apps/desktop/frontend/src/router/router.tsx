@@ -13,6 +13,7 @@ import {
   type RouterHistory,
 } from '@tanstack/react-router';
 import { getToken } from '../lib/bridge';
+import LoginPage from '../screens/auth/LoginPage';
 import { AuthShell } from '../shell/AuthShell';
 import {
   childPath,
@@ -23,7 +24,6 @@ import {
 } from './routeTable';
 import { replacingFirstFrame, useFirstFrameGone } from './firstFrame';
 import { sendToSetupWhenNeeded } from './setupCheck';
-import { loadSignInPage } from './signInPage';
 
 /** The plain page for an address that matches no route. */
 function NotFound() {
@@ -32,7 +32,6 @@ function NotFound() {
 }
 
 const RouteError = replacingFirstFrame(ErrorComponent);
-const SignedOutLayout = replacingFirstFrame(AuthShell);
 
 async function signedIn(): Promise<boolean> {
   try {
@@ -81,7 +80,7 @@ export function createAppRouter({
   const authRoute = createRoute({
     getParentRoute: () => rootRoute,
     path: 'auth',
-    component: SignedOutLayout,
+    component: AuthShell,
     beforeLoad: async ({ cause }) => {
       if (await guardSignedIn(cause)) throw redirect({ to: '/app', replace: true });
     },
@@ -103,7 +102,7 @@ export function createAppRouter({
       // is drawn at once and the answer, when it comes, moves the user on.
       if (cause === 'enter') void sendToSetupWhenNeeded(router, location.href);
     },
-    component: lazyRouteComponent(loadSignInPage),
+    component: LoginPage,
   });
 
   const setupRoute = createRoute({
