@@ -83,6 +83,15 @@ export async function getToken(key: string): Promise<string> {
   return localStorage.getItem(key) ?? '';
 }
 
+/** Whether an access token is stored; a store that cannot be read counts as none. */
+export async function hasAccessToken(): Promise<boolean> {
+  try {
+    return (await getToken('access_token')) !== '';
+  } catch {
+    return false;
+  }
+}
+
 export async function deleteToken(key: string): Promise<void> {
   if (hostApp) {
     await call(hostApp, 'DeleteToken', key);
