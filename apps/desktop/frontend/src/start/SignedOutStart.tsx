@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useMemo, useState } from 'react';
+import { lazy, startTransition, Suspense, useEffect, useMemo, useState } from 'react';
 import { sendToSetupWhenNeeded, type SetupCheckRouter } from '../router/setupCheck';
 import LoginPage from '../screens/auth/LoginPage';
 import {
@@ -24,6 +24,11 @@ interface Arrival {
   page: SignedOutPage;
 }
 
+// As a transition: the page on screen stays until the next one's code is loaded, as it does
+// when the router moves between them.
+const arriveAt = (set: (a: Arrival) => void, page: SignedOutPage) =>
+  startTransition(() => set({ page }));
+
 /**
  * The signed-out pages as the start-up draws them, keeping the addresses the router would: the
  * sign-in page sends a new server to setup, signing in opens the application at /app, and an
@@ -36,7 +41,7 @@ export function SignedOutStart({ initial, decide, openApp }: SignedOutStartProps
     const go = (page: SignedOutPage, replace = false) => {
       if (replace) history.replaceState(history.state, '', PAGE_ADDRESS[page]);
       else history.pushState(null, '', PAGE_ADDRESS[page]);
-      setArrival({ page });
+      arriveAt(setArrival, page);
     };
     return {
       go,
@@ -66,7 +71,7 @@ export function SignedOutStart({ initial, decide, openApp }: SignedOutStartProps
       void decide(location.hash).then((next) => {
         if (asked !== latest) return;
         if ('app' in next) void openApp(next.app);
-        else setArrival({ page: next.page });
+        else arriveAt(setArrival, next.page);
       });
     };
     window.addEventListener('hashchange', follow);
@@ -76,13 +81,9 @@ export function SignedOutStart({ initial, decide, openApp }: SignedOutStartProps
   return (
     <SignedOutHostContext.Provider value={host}>
       <SignedOutFrame>
-        {arrival.page === 'login' ? (
-          <LoginPage />
-        ) : (
-          <Suspense fallback={null}>
-            <SetupPage />
-          </Suspense>
-        )}
+        <Suspense fallback={null}>
+          {arrival.page === 'login' ? <LoginPage /> : <SetupPage />}
+        </Suspense>
       </SignedOutFrame>
     </SignedOutHostContext.Provider>
   );
