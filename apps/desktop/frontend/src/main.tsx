@@ -1,16 +1,6 @@
-import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
-import { applyAccountingStatusTones } from './lib/format/status';
+import { start } from './start/start';
 import './index.css';
 
-applyAccountingStatusTones();
-
 const root = document.getElementById('app');
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-}
+if (root) void start(createRoot(root));

@@ -3,10 +3,11 @@
 // the requests that meet a 401 meanwhile wait their turn.
 import axios, { AxiosHeaders, type AxiosError, type InternalAxiosRequestConfig } from 'axios';
 import { deleteToken, getToken, hasDesktop, refreshSession, saveFile, setToken } from './bridge';
+import { bodyMessage, topLevelMessage } from './http';
+import { apiBaseURL } from './serverAddress';
 import { randomUUID } from './uuid';
 
-export const API_VERSION = 'v1';
-export const DEFAULT_SERVER_ADDRESS = 'http://localhost:8080/api';
+export { API_VERSION, apiBaseURL, DEFAULT_SERVER_ADDRESS, serverAddress } from './serverAddress';
 
 const IDEMPOTENT_METHODS = new Set(['POST', 'PUT', 'PATCH', 'DELETE']);
 // Sign-in steps answer 401 for a wrong password or code; there is no session to renew then.
@@ -18,19 +19,6 @@ const REFRESH_EXEMPT = [
   '/auth/totp/backup-codes/verify',
 ];
 const REFRESH_EXEMPT_EXACT = ['/setup', '/setup/status'];
-
-/** The server address: the host's injected choice, else the build setting, else the default. */
-export function serverAddress(): string {
-  const injected = typeof window !== 'undefined' ? window.__CORB_API_URL__ : undefined;
-  if (typeof injected === 'string' && injected !== '') return injected;
-  const built = import.meta.env.VITE_API_URL as string | undefined;
-  if (typeof built === 'string' && built !== '') return built;
-  return DEFAULT_SERVER_ADDRESS;
-}
-
-export function apiBaseURL(address: string = serverAddress()): string {
-  return address.replace(/\/+$/, '') + '/' + API_VERSION;
-}
 
 export const apiClient = axios.create({
   baseURL: apiBaseURL(),
@@ -209,21 +197,6 @@ export async function downloadToFile(
 
 export const NO_CONNECTION_TEXT =
   'Cannot reach the server. Saving, posting and voiding need a connection.';
-
-function bodyMessage(body: unknown): string | null {
-  if (!body || typeof body !== 'object') return null;
-  const b = body as { error?: { message?: unknown }; message?: unknown };
-  if (b.error && typeof b.error === 'object' && typeof b.error.message === 'string') {
-    return b.error.message;
-  }
-  return null;
-}
-
-function topLevelMessage(body: unknown): string | null {
-  if (!body || typeof body !== 'object') return null;
-  const m = (body as { message?: unknown }).message;
-  return typeof m === 'string' ? m : null;
-}
 
 /** The text shown to people for a failed request. */
 export function errorText(failure: unknown): string {

@@ -18,7 +18,6 @@ type HostApp = Record<string, HostMethod | undefined>;
 declare global {
   interface Window {
     go?: { main?: { App?: HostApp } };
-    __CORB_API_URL__?: string;
   }
 }
 
@@ -82,6 +81,15 @@ export async function getToken(key: string): Promise<string> {
     return typeof value === 'string' ? value : '';
   }
   return localStorage.getItem(key) ?? '';
+}
+
+/** Whether an access token is stored; a store that cannot be read counts as none. */
+export async function hasAccessToken(): Promise<boolean> {
+  try {
+    return (await getToken('access_token')) !== '';
+  } catch {
+    return false;
+  }
 }
 
 export async function deleteToken(key: string): Promise<void> {

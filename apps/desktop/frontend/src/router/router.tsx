@@ -12,7 +12,8 @@ import {
   type AnyRoute,
   type RouterHistory,
 } from '@tanstack/react-router';
-import { getToken } from '../lib/bridge';
+import { hasAccessToken } from '../lib/bridge';
+import LoginPage from '../screens/auth/LoginPage';
 import { AuthShell } from '../shell/AuthShell';
 import {
   childPath,
@@ -23,7 +24,6 @@ import {
 } from './routeTable';
 import { replacingFirstFrame, useFirstFrameGone } from './firstFrame';
 import { sendToSetupWhenNeeded } from './setupCheck';
-import { loadSignInPage } from './signInPage';
 
 /** The plain page for an address that matches no route. */
 function NotFound() {
@@ -32,21 +32,17 @@ function NotFound() {
 }
 
 const RouteError = replacingFirstFrame(ErrorComponent);
-const SignedOutLayout = replacingFirstFrame(AuthShell);
-
-async function signedIn(): Promise<boolean> {
-  try {
-    return (await getToken('access_token')) !== '';
-  } catch {
-    return false;
-  }
-}
 
 export interface AppRouterOptions {
   history?: RouterHistory;
   registrations?: ScreenRegistration[];
   /** Whether an access token is stored (the host's credential store, through the bridge). */
   hasToken?: () => Promise<boolean>;
+  /**
+   * The answer to that question when the start-up already has it (it has just signed in, or has
+   * just read the token): the first guard takes it instead of asking the host again.
+   */
+  knownSignedIn?: boolean;
 }
 
 type GuardCause = 'enter' | 'stay' | 'preload';
@@ -54,8 +50,16 @@ type GuardCause = 'enter' | 'stay' | 'preload';
 export function createAppRouter({
   history = createHashHistory(),
   registrations = discoverRegistrations(),
-  hasToken = signedIn,
+  hasToken: askHost = hasAccessToken,
+  knownSignedIn,
 }: AppRouterOptions = {}) {
+  let known = knownSignedIn ?? null;
+  const hasToken = async (): Promise<boolean> => {
+    const answer = known;
+    known = null;
+    return answer ?? (await askHost());
+  };
+
   // The `/` route reads the token to choose a layout; the guard of the layout it sends the user
   // to takes that same answer, once, instead of asking the host again: each read is a round
   // trip through the window shell, and at start-up nothing can be drawn until they are done.
@@ -81,7 +85,7 @@ export function createAppRouter({
   const authRoute = createRoute({
     getParentRoute: () => rootRoute,
     path: 'auth',
-    component: SignedOutLayout,
+    component: AuthShell,
     beforeLoad: async ({ cause }) => {
       if (await guardSignedIn(cause)) throw redirect({ to: '/app', replace: true });
     },
@@ -103,7 +107,7 @@ export function createAppRouter({
       // is drawn at once and the answer, when it comes, moves the user on.
       if (cause === 'enter') void sendToSetupWhenNeeded(router, location.href);
     },
-    component: lazyRouteComponent(loadSignInPage),
+    component: LoginPage,
   });
 
   const setupRoute = createRoute({

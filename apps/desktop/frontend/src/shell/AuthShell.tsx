@@ -1,14 +1,35 @@
-import { Outlet } from '@tanstack/react-router';
-import { TitleBar } from './TitleBar';
+import { useQueryClient } from '@tanstack/react-query';
+import { Outlet, useNavigate } from '@tanstack/react-router';
+import { useMemo } from 'react';
+import { queryKeys } from '../lib/queryKeys';
+import {
+  SignedOutHostContext,
+  type SignedOutHost,
+  type SignedOutPage,
+} from '../screens/auth/signedOutHost';
+import { SignedOutFrame } from './SignedOutFrame';
 
-/** The signed-out layout: the title bar and the current sign-in page. */
+const PAGE_ROUTE = { login: '/auth/login', setup: '/auth/setup' } as const;
+
+/** The signed-out layout inside the router: its pages move on by navigating. */
 export function AuthShell() {
+  const navigate = useNavigate();
+  const client = useQueryClient();
+  const host = useMemo<SignedOutHost>(
+    () => ({
+      enterApp: async (user) => {
+        client.setQueryData(queryKeys.me, user);
+        await navigate({ to: '/app' });
+      },
+      go: (page: SignedOutPage, replace = false) => navigate({ to: PAGE_ROUTE[page], replace }),
+    }),
+    [client, navigate],
+  );
   return (
-    <div className="flex h-full flex-col bg-page text-fg">
-      <TitleBar signedIn={false} />
-      <div className="min-h-0 flex-1 overflow-auto">
+    <SignedOutHostContext.Provider value={host}>
+      <SignedOutFrame>
         <Outlet />
-      </div>
-    </div>
+      </SignedOutFrame>
+    </SignedOutHostContext.Provider>
   );
 }

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { apiClient } from '../api';
+// The plain client: the dot is drawn on the sign-in page too, before the full one is loaded.
+import { request } from '../http';
 
 export const HEALTH_PERIOD_MS = 15_000;
 export const HEALTH_LIMIT_MS = 5_000;
@@ -18,15 +19,11 @@ function browserSaysOnline(): boolean {
 
 /** One health check: true on a 2xx answer within the time limit, false on anything else. */
 export async function checkHealth(): Promise<boolean> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), HEALTH_LIMIT_MS);
   try {
-    await apiClient.get(HEALTH_PATH, { timeout: HEALTH_LIMIT_MS, signal: controller.signal });
+    await request('GET', HEALTH_PATH, undefined, { timeout: HEALTH_LIMIT_MS });
     return true;
   } catch {
     return false;
-  } finally {
-    clearTimeout(timer);
   }
 }
 

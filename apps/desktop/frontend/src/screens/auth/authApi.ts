@@ -1,8 +1,9 @@
-// Sign-in, second-factor verification and the first-run setup calls.
-import { useMutation, useQueryClient } from '@tanstack/react-query';
-import { apiClient } from '../../lib/api';
+// Sign-in, second-factor verification and the first-run setup calls. These pages are drawn before
+// the application is loaded, so they use the plain HTTP client and keep their own busy state; the
+// signed-in user is handed to the application's cache by whoever opens it (SignedOutHost).
+import { useCallback, useState } from 'react';
 import { setToken, syncAfterSignIn } from '../../lib/bridge';
-import { queryKeys } from '../../lib/queryKeys';
+import { answerData, request } from '../../lib/http';
 import type { UserRecord } from '../../lib/session';
 
 export interface Tokens {
@@ -35,17 +36,16 @@ function readTokens(data: unknown): Tokens {
   return { access_token: tokens.access_token, refresh_token: tokens.refresh_token ?? '' };
 }
 
-async function storeSession(data: unknown): Promise<SignedIn> {
+async function storeSession(data: Record<string, unknown>): Promise<SignedIn> {
   const tokens = readTokens(data);
   await setToken('access_token', tokens.access_token);
   await setToken('refresh_token', tokens.refresh_token);
   await syncAfterSignIn();
-  return { tokens, user: ((data as { user?: UserRecord }).user ?? {}) as UserRecord };
+  return { tokens, user: (data.user ?? {}) as UserRecord };
 }
 
 export async function signIn(email: string, password: string): Promise<SignInAnswer> {
-  const answer = await apiClient.post('/auth/login', { email, password });
-  const data = answer.data?.data ?? {};
+  const data = answerData(await request('POST', '/auth/login', { email, password }));
   if (data.totp_required === true) {
     return {
       totp_required: true,
@@ -65,31 +65,45 @@ export interface VerifyInput {
 
 export async function verifySecondFactor(input: VerifyInput): Promise<SignedIn> {
   const path = input.backup ? '/auth/totp/backup-codes/verify' : '/auth/totp/verify';
-  const answer = await apiClient.post(path, {
+  const answer = await request('POST', path, {
     pending_token: input.pending_token,
     code: input.code.trim(),
     trust_device: input.trust_device ?? false,
   });
-  return storeSession(answer.data?.data ?? {});
+  return storeSession(answerData(answer));
 }
 
-export function useLogin() {
-  const client = useQueryClient();
-  return useMutation({
-    mutationFn: ({ email, password }: { email: string; password: string }) =>
-      signIn(email, password),
-    onSuccess: (answer) => {
-      if (!needsSecondFactor(answer)) client.setQueryData(queryKeys.me, answer.user);
+export interface Action<I, O> {
+  run: (input: I) => Promise<O>;
+  isPending: boolean;
+}
+
+/** Runs `fn`, telling whether a run is under way. */
+function useAction<I, O>(fn: (input: I) => Promise<O>): Action<I, O> {
+  const [isPending, setPending] = useState(false);
+  const run = useCallback(
+    async (input: I) => {
+      setPending(true);
+      try {
+        return await fn(input);
+      } finally {
+        setPending(false);
+      }
     },
-  });
+    [fn],
+  );
+  return { run, isPending };
 }
 
-export function useVerifyTwoFactor() {
-  const client = useQueryClient();
-  return useMutation({
-    mutationFn: verifySecondFactor,
-    onSuccess: (answer) => client.setQueryData(queryKeys.me, answer.user),
-  });
+const signInWith = ({ email, password }: { email: string; password: string }) =>
+  signIn(email, password);
+
+export function useLogin(): Action<{ email: string; password: string }, SignInAnswer> {
+  return useAction(signInWith);
+}
+
+export function useVerifyTwoFactor(): Action<VerifyInput, SignedIn> {
+  return useAction(verifySecondFactor);
 }
 
 export interface SetupStatus {
@@ -98,18 +112,8 @@ export interface SetupStatus {
 }
 
 export async function fetchSetupStatus(limitMs?: number): Promise<SetupStatus> {
-  const controller = new AbortController();
-  const timer = limitMs ? setTimeout(() => controller.abort(), limitMs) : undefined;
-  try {
-    const answer = await apiClient.get('/setup/status', {
-      timeout: limitMs ?? 0,
-      signal: controller.signal,
-    });
-    const data = answer.data?.data ?? {};
-    return { needed: data.needed === true, token_required: data.token_required === true };
-  } finally {
-    if (timer) clearTimeout(timer);
-  }
+  const data = answerData(await request('GET', '/setup/status', undefined, { timeout: limitMs }));
+  return { needed: data.needed === true, token_required: data.token_required === true };
 }
 
 /** Whether the server asks for setup, giving up after the limit; any failure counts as no. */
@@ -119,4 +123,9 @@ export async function setupNeededWithin(limitMs: number): Promise<boolean> {
   } catch {
     return false;
   }
+}
+
+/** Creates the company and its owner on a new server. */
+export async function createCompany(body: unknown): Promise<void> {
+  await request('POST', '/setup', body);
 }

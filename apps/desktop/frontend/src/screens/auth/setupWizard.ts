@@ -1,4 +1,5 @@
-// The first-run setup wizard's values, step checks and request body.
+// The first-run setup wizard's values, step checks, request body and the reading of its answer.
+import { HttpFailure } from '../../lib/http';
 
 export interface SetupValues {
   name: string;
@@ -144,4 +145,46 @@ export function stepForProblem(key: string): number {
 
 export function monthName(value: string): string {
   return SETUP_MONTHS.find((m) => m.value === value)?.name ?? value;
+}
+
+/** What the finished page says about the new company. */
+export interface SetupSummary {
+  company: string;
+  /** "VAT at 18%", or null without sales tax. */
+  tax: string | null;
+  email: string;
+}
+
+export function setupSummary(v: SetupValues): SetupSummary {
+  return {
+    company: v.name,
+    tax: v.charge_tax ? `${taxName(v)} at ${v.tax_percent.trim()}%` : null,
+    email: v.owner_email.trim().toLowerCase(),
+  };
+}
+
+export const CANNOT_REACH_ON_SEND =
+  'Cannot reach the Corbellane server. Check that it is running, then try again.';
+
+/** What a failed setup request shows: its message, and its field problems with their step. */
+export interface SetupFailure {
+  error: string;
+  problems?: Problems;
+  step?: number;
+}
+
+export function readSetupFailure(failure: unknown): SetupFailure {
+  if (!(failure instanceof HttpFailure)) return { error: 'Setup failed.' };
+  if (failure.status === undefined) return { error: CANNOT_REACH_ON_SEND };
+  const body = failure.body as { error?: { message?: unknown; details?: unknown } } | undefined;
+  const message = body?.error?.message;
+  const error = typeof message === 'string' && message !== '' ? message : 'Setup failed.';
+  const details = body?.error?.details;
+  if (!details || typeof details !== 'object') return { error };
+  const problems: Problems = {};
+  for (const [key, value] of Object.entries(details as Record<string, unknown>)) {
+    problems[key] = typeof value === 'string' ? value : String(value);
+  }
+  const keys = Object.keys(problems);
+  return keys.length > 0 ? { error, problems, step: stepForProblem(keys[0]) } : { error };
 }
