@@ -175,44 +175,136 @@ Result<int64_t> pull(State& s, const std::string& model) {
   return pages[0]->answer.count;
 }
 
-Result<int64_t> pullToEnd(State& s, const std::string& model) {
-  int64_t total = 0;
-  std::string cursor = getCursor(s, model);
-  int fetchedPages = 0;
-  bool atEnd = false;
-  while (!atEnd && fetchedPages < kMaxPullPages) {
-    // Answers are gathered for a while and saved together: one commit, which waits for the
-    // disk, costs more than storing a whole answer. Nothing is held locked meanwhile; answers
-    // lost with the program are simply asked for again.
-    std::vector<std::unique_ptr<Fetched>> group;
-    size_t bytes = 0;
-    auto started = std::chrono::steady_clock::now();
-    Error fetchErr;
-    while (fetchedPages < kMaxPullPages) {
-      auto fetched = fetchPage(s, model, cursor);
-      if (!fetched.ok()) {
-        fetchErr = fetched.err;
-        break;
-      }
-      ++fetchedPages;
-      Page page = pageOf(*fetched.value);
-      if (!fetched.value->answer.cursor.empty()) cursor = fetched.value->answer.cursor;
-      bytes += fetched.value->body.size();
-      group.push_back(std::move(fetched.value));
-      // A page that moved nothing forward would be asked for again and again.
-      if (!page.hasMore || !page.cursorMoved || page.stored == 0) {
-        atEnd = true;
-        break;
-      }
-      if (bytes >= kPullGroupBytes || std::chrono::steady_clock::now() - started >= kPullGroupTime)
-        break;
-    }
-    auto saved = savePages(s, model, group);
-    for (size_t i = 0; i < saved.value; ++i) total += group[i]->answer.count;
-    if (saved.err) return Result<int64_t>(total, saved.err);
-    if (fetchErr) return Result<int64_t>(total, fetchErr);
+namespace {
+
+// Whether a page-walk ends with this answer. A page that moved nothing forward would be asked
+// for again and again.
+bool endsWalk(const Page& page) {
+  return !page.hasMore || !page.cursorMoved || page.stored == 0;
+}
+
+// Fetches the rest of a model's pages on a thread of its own, so that the next answers travel
+// and are read while the ones before are saved. Answers are handed over in groups: one commit,
+// which waits for the disk, costs more than storing a whole answer. Owned by one page-walk,
+// which stops and joins it before it returns; at most about two groups are held at a time.
+class PageFetcher {
+ public:
+  struct Group {
+    std::vector<std::unique_ptr<Fetched>> pages;
+    Error err;  // why the walk ended early, after these pages
+    bool ended = false;
+  };
+
+  // Goes on from the walk's first answer, which is handed over first.
+  PageFetcher(State& s, const std::string& model, std::unique_ptr<Fetched> first) {
+    std::string cursor = first->answer.cursor;
+    add(std::move(first));
+    thread_ = std::thread([this, &s, model, cursor] { run(s, model, cursor); });
   }
-  return total;
+  ~PageFetcher() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();  // after the request in flight, if any
+  }
+  PageFetcher(const PageFetcher&) = delete;
+  PageFetcher& operator=(const PageFetcher&) = delete;
+
+  // Waits for a group: the answers queued once they reach kPullGroupBytes, kPullGroupTime after
+  // the first of them came, or when the walk has ended.
+  Group take() {
+    std::unique_lock lock(mu_);
+    while (!ended_ && bytes_ < kPullGroupBytes) {
+      if (queued_.empty()) {
+        cv_.wait(lock);
+      } else if (cv_.wait_until(lock, firstAt_ + kPullGroupTime) == std::cv_status::timeout) {
+        break;
+      }
+    }
+    Group group{std::move(queued_), std::move(err_), ended_};
+    queued_.clear();
+    err_ = {};
+    bytes_ = 0;
+    cv_.notify_all();
+    return group;
+  }
+
+ private:
+  // Queues one answer; the caller holds mu_ or is the constructor.
+  void add(std::unique_ptr<Fetched> page) {
+    if (queued_.empty()) firstAt_ = std::chrono::steady_clock::now();
+    bytes_ += page->body.size();
+    ++fetched_;
+    if (endsWalk(pageOf(*page))) ended_ = true;
+    queued_.push_back(std::move(page));
+  }
+
+  void run(State& s, const std::string& model, std::string cursor) {
+    while (true) {
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return stopped_ || ended_ || bytes_ < kPullGroupBytes; });
+        if (stopped_ || ended_) return;
+        if (fetched_ >= kMaxPullPages) {
+          ended_ = true;
+          cv_.notify_all();
+          return;
+        }
+      }
+      Result<std::unique_ptr<Fetched>> page;
+      try {
+        page = fetchPage(s, model, cursor);
+      } catch (const std::exception& e) {  // out of memory: the walk ends here
+        page = Error(e.what());
+      }
+      std::lock_guard lock(mu_);
+      if (!page.ok()) {
+        err_ = page.err;
+        ended_ = true;
+      } else {
+        if (!page.value->answer.cursor.empty()) cursor = page.value->answer.cursor;
+        add(std::move(page.value));
+      }
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Fetched>> queued_;
+  size_t bytes_ = 0;
+  std::chrono::steady_clock::time_point firstAt_;
+  int fetched_ = 0;
+  bool ended_ = false;
+  Error err_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+Result<int64_t> pullToEnd(State& s, const std::string& model) {
+  auto first = fetchPage(s, model, getCursor(s, model));
+  if (!first.ok()) return Result<int64_t>(0, first.err);
+  std::vector<std::unique_ptr<Fetched>> pages;
+  if (endsWalk(pageOf(*first.value))) {  // the usual sync: one answer, saved at once
+    pages.push_back(std::move(first.value));
+    auto saved = savePages(s, model, pages);
+    return Result<int64_t>(saved.value ? pages[0]->answer.count : 0, saved.err);
+  }
+  // Answers lost with the program are simply asked for again; nothing is locked meanwhile.
+  int64_t total = 0;
+  PageFetcher fetcher(s, model, std::move(first.value));
+  while (true) {
+    PageFetcher::Group group = fetcher.take();
+    auto saved = savePages(s, model, group.pages);
+    for (size_t i = 0; i < saved.value; ++i) total += group.pages[i]->answer.count;
+    if (saved.err) return Result<int64_t>(total, saved.err);
+    if (group.err) return Result<int64_t>(total, group.err);
+    if (group.ended) return total;
+  }
 }
 
 void loadPulledModels(State& s) {
