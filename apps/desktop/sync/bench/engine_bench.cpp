@@ -79,7 +79,7 @@ double rawInsertMs(int rows, const std::function<corb::Error(corb::sql::Conn&, i
   TempDir dir;
   openEngine(dir.file("raw.db"), "http://127.0.0.1:1/api").reset();  // schema only
   auto db = corb::sql::Db::open(dir.file("raw.db")).value;
-  // The engine keeps a write-ahead log; the reference is plain SQLite as it comes.
+  // SQLite's default rollback journal, as the engine's store has it.
   if (corb::Error e = db->query("PRAGMA journal_mode = DELETE", {}, [](const corb::sql::Row&) {}))
     throw std::runtime_error(e.message());
   auto started = Clock::now();
