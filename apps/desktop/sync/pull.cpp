@@ -52,9 +52,9 @@ std::string pulledKey(const std::string& model) {
   return "pulled:" + model;
 }
 
+// What a page-walk needs to know of one answer to go on.
 struct Page {
-  int64_t count = 0;   // the server's count for the answer
-  int64_t stored = 0;  // records stored from it
+  int64_t stored = 0;  // records with an id
   bool hasMore = false;
   bool cursorMoved = false;
 };
@@ -83,76 +83,228 @@ void notePage(State& s, const std::string& model, const PullAnswer& answer, int6
   if (finished) (void)setSetting(s, pulledKey(model), "1");
 }
 
-Result<Page> pullPage(State& s, const std::string& model) {
-  std::string cursor = getCursor(s, model);
+// One answer as fetched: the records point into the body.
+struct Fetched {
+  std::string body;
+  PullAnswer answer;
+  std::string sentCursor;  // the cursor the request carried
+  int64_t storable = 0;    // records with an id
+};
+
+Result<std::unique_ptr<Fetched>> fetchPage(State& s, const std::string& model,
+                                           const std::string& cursor) {
   // Model names come from the interface: escaping keeps them from adding query parameters.
   std::string url = s.apiURL + "/sync/pull?model=" + queryEscape(model);
   if (!cursor.empty()) url += "&since=" + queryEscape(cursor);
   auto body = doGET(s, url);
   if (!body.ok()) return body.err;
-  auto answer = readPullAnswer(body.value);
+  auto page = std::make_unique<Fetched>();
+  page->body = std::move(body.value);
+  auto answer = readPullAnswer(page->body);
   if (!answer.ok()) return answer.err.wrap("decoding pull response: ");
-  const PullAnswer& page = answer.value;
+  page->answer = std::move(answer.value);
+  page->sentCursor = cursor;
+  for (const PulledRecord& record : page->answer.records) page->storable += !record.id.empty();
+  return page;
+}
 
-  // One transaction per answer, the new cursor included, so that a page costs one commit and
-  // the cursor never runs ahead of the records it stands for. A failed save keeps what was
-  // saved before it and leaves the cursor where it was. The commit need not wait for the
-  // disk: a page a power cut takes back goes with its cursor, and is simply pulled again.
+Page pageOf(const Fetched& f) {
+  const PullAnswer& a = f.answer;
+  return Page{.stored = f.storable,
+              .hasMore = a.hasMore,
+              .cursorMoved = !a.cursor.empty() && a.cursor != f.sentCursor};
+}
+
+// Saves fetched answers in one transaction, each answer's records followed by its cursor, so
+// that the cursor never runs ahead of the records it stands for and the answers cost one
+// commit between them. A failed save keeps what was saved before it, the cursor of the last
+// whole answer included, and ends the saving. Returns how many answers were saved whole.
+Result<size_t> savePages(State& s, const std::string& model,
+                         const std::vector<std::unique_ptr<Fetched>>& pages) {
+  if (pages.empty()) return size_t(0);
   Error saveErr;
-  int64_t stored = 0;
+  size_t whole = 0;
   int64_t now = nowUnix();
   auto save = [&](sql::Conn& c) -> Error {
-    for (const PulledRecord& record : page.records) {
-      if (record.id.empty()) continue;
-      int64_t updatedAt = now;
-      if (record.updatedAt) {
-        if (auto parsed = parseRfc3339(*record.updatedAt)) updatedAt = *parsed;
+    std::string compacted;
+    for (const auto& page : pages) {
+      for (const PulledRecord& record : page->answer.records) {
+        if (record.id.empty()) continue;
+        int64_t updatedAt = now;
+        if (record.updatedAt) {
+          if (auto parsed = parseRfc3339(*record.updatedAt)) updatedAt = *parsed;
+        }
+        std::string_view data = storedRecordBytes(record.bytes, compacted);
+        if (Error e =
+                saveRecord(c, model, record.id, data, record.version, updatedAt, record.deleted)) {
+          saveErr = e;
+          return {};
+        }
       }
-      std::string data = storedRecordBytes(record.bytes);
-      if (Error e =
-              saveRecord(c, model, record.id, data, record.version, updatedAt, record.deleted)) {
-        saveErr = e;
-        return {};
+      if (!page->answer.cursor.empty()) {
+        if (Error e = c.exec(kSaveCursor, {model, page->answer.cursor})) {
+          saveErr = e;
+          return {};
+        }
       }
-      ++stored;
-    }
-    if (!page.cursor.empty()) {
-      if (Error e = c.exec(kSaveCursor, {model, page.cursor})) saveErr = e;
+      ++whole;
     }
     return {};
   };
   Error err = s.db->transaction(save);
   // A failed save comes first: on a full disk SQLite has already rolled the transaction back,
   // and the commit's own complaint ("no transaction is active") would hide the cause.
-  if (saveErr) return saveErr;
-  if (err) return err;
-  Page result{.count = page.count, .stored = stored, .hasMore = page.hasMore};
-  if (!page.cursor.empty()) {
-    result.cursorMoved = page.cursor != cursor;
-    cacheCursor(s, model, page.cursor);
+  if (err) return Result<size_t>(0, saveErr ? saveErr : err);
+  for (size_t i = 0; i < whole; ++i) {
+    const PullAnswer& answer = pages[i]->answer;
+    if (!answer.cursor.empty()) cacheCursor(s, model, answer.cursor);
+    notePage(s, model, answer, pages[i]->storable);
   }
-  notePage(s, model, page, stored);
-  return result;
+  return Result<size_t>(whole, saveErr);
 }
 
 }  // namespace
 
 Result<int64_t> pull(State& s, const std::string& model) {
-  auto page = pullPage(s, model);
-  if (!page.ok()) return Result<int64_t>(0, page.err);
-  return page.value.count;
+  auto fetched = fetchPage(s, model, getCursor(s, model));
+  if (!fetched.ok()) return Result<int64_t>(0, fetched.err);
+  std::vector<std::unique_ptr<Fetched>> pages;
+  pages.push_back(std::move(fetched.value));
+  auto saved = savePages(s, model, pages);
+  if (saved.err) return Result<int64_t>(0, saved.err);
+  return pages[0]->answer.count;
 }
 
-Result<int64_t> pullToEnd(State& s, const std::string& model) {
-  int64_t total = 0;
-  for (int n = 0; n < kMaxPullPages; ++n) {
-    auto page = pullPage(s, model);
-    if (!page.ok()) return Result<int64_t>(total, page.err);
-    total += page.value.count;
-    // A page that moved nothing forward would be asked for again and again.
-    if (!page.value.hasMore || !page.value.cursorMoved || page.value.stored == 0) break;
+namespace {
+
+// Whether a page-walk ends with this answer. A page that moved nothing forward would be asked
+// for again and again.
+bool endsWalk(const Page& page) {
+  return !page.hasMore || !page.cursorMoved || page.stored == 0;
+}
+
+// Fetches the rest of a model's pages on a thread of its own, so that the next answers travel
+// and are read while the ones before are saved. Answers are handed over in groups: one commit,
+// which waits for the disk, costs more than storing a whole answer. Owned by one page-walk,
+// which stops and joins it before it returns; at most about two groups are held at a time.
+class PageFetcher {
+ public:
+  struct Group {
+    std::vector<std::unique_ptr<Fetched>> pages;
+    Error err;  // why the walk ended early, after these pages
+    bool ended = false;
+  };
+
+  // Goes on from the walk's first answer, which is handed over first.
+  PageFetcher(State& s, const std::string& model, std::unique_ptr<Fetched> first) {
+    std::string cursor = first->answer.cursor;
+    add(std::move(first));
+    thread_ = std::thread([this, &s, model, cursor] { run(s, model, cursor); });
   }
-  return total;
+  ~PageFetcher() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();  // after the request in flight, if any
+  }
+  PageFetcher(const PageFetcher&) = delete;
+  PageFetcher& operator=(const PageFetcher&) = delete;
+
+  // Waits for a group: the answers queued once they reach kPullGroupBytes, kPullGroupTime after
+  // the first of them came, or when the walk has ended.
+  Group take() {
+    std::unique_lock lock(mu_);
+    while (!ended_ && bytes_ < kPullGroupBytes) {
+      if (queued_.empty()) {
+        cv_.wait(lock);
+      } else if (cv_.wait_until(lock, firstAt_ + kPullGroupTime) == std::cv_status::timeout) {
+        break;
+      }
+    }
+    Group group{std::move(queued_), std::move(err_), ended_};
+    queued_.clear();
+    err_ = {};
+    bytes_ = 0;
+    cv_.notify_all();
+    return group;
+  }
+
+ private:
+  // Queues one answer; the caller holds mu_ or is the constructor.
+  void add(std::unique_ptr<Fetched> page) {
+    if (queued_.empty()) firstAt_ = std::chrono::steady_clock::now();
+    bytes_ += page->body.size();
+    ++fetched_;
+    if (endsWalk(pageOf(*page))) ended_ = true;
+    queued_.push_back(std::move(page));
+  }
+
+  void run(State& s, const std::string& model, std::string cursor) {
+    while (true) {
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return stopped_ || ended_ || bytes_ < kPullGroupBytes; });
+        if (stopped_ || ended_) return;
+        if (fetched_ >= kMaxPullPages) {
+          ended_ = true;
+          cv_.notify_all();
+          return;
+        }
+      }
+      Result<std::unique_ptr<Fetched>> page;
+      try {
+        page = fetchPage(s, model, cursor);
+      } catch (const std::exception& e) {  // out of memory: the walk ends here
+        page = Error(e.what());
+      }
+      std::lock_guard lock(mu_);
+      if (!page.ok()) {
+        err_ = page.err;
+        ended_ = true;
+      } else {
+        if (!page.value->answer.cursor.empty()) cursor = page.value->answer.cursor;
+        add(std::move(page.value));
+      }
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Fetched>> queued_;
+  size_t bytes_ = 0;
+  std::chrono::steady_clock::time_point firstAt_;
+  int fetched_ = 0;
+  bool ended_ = false;
+  Error err_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+Result<int64_t> pullToEnd(State& s, const std::string& model) {
+  auto first = fetchPage(s, model, getCursor(s, model));
+  if (!first.ok()) return Result<int64_t>(0, first.err);
+  std::vector<std::unique_ptr<Fetched>> pages;
+  if (endsWalk(pageOf(*first.value))) {  // the usual sync: one answer, saved at once
+    pages.push_back(std::move(first.value));
+    auto saved = savePages(s, model, pages);
+    return Result<int64_t>(saved.value ? pages[0]->answer.count : 0, saved.err);
+  }
+  // Answers lost with the program are simply asked for again; nothing is locked meanwhile.
+  int64_t total = 0;
+  PageFetcher fetcher(s, model, std::move(first.value));
+  while (true) {
+    PageFetcher::Group group = fetcher.take();
+    auto saved = savePages(s, model, group.pages);
+    for (size_t i = 0; i < saved.value; ++i) total += group.pages[i]->answer.count;
+    if (saved.err) return Result<int64_t>(total, saved.err);
+    if (group.err) return Result<int64_t>(total, group.err);
+    if (group.ended) return total;
+  }
 }
 
 void loadPulledModels(State& s) {

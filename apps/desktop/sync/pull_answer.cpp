@@ -309,11 +309,13 @@ Result<PullAnswer> readPullAnswer(std::string_view body) {
   return std::move(reader.answer);
 }
 
-std::string storedRecordBytes(std::string_view bytes) {
-  if (!hasLooseSpace(bytes)) return std::string(bytes);
+std::string_view storedRecordBytes(std::string_view bytes, std::string& scratch) {
+  if (!hasLooseSpace(bytes)) return bytes;
   auto parsed = parseJson(bytes);
   // The bytes were read as one JSON object already; this cannot fail.
-  return parsed ? dumpJson(*parsed) : std::string(bytes);
+  if (!parsed) return bytes;
+  scratch = dumpJson(*parsed);
+  return scratch;
 }
 
 }  // namespace corb::sync

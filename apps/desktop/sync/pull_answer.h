@@ -34,7 +34,8 @@ struct PullAnswer {
 Result<PullAnswer> readPullAnswer(std::string_view body);
 
 // The stored form of one record's bytes: compact JSON. Bytes the server sent compact are kept
-// as they are; others are written again without the white space.
-std::string storedRecordBytes(std::string_view bytes);
+// as they are (the result is then `bytes` itself); others are written again without the white
+// space into `scratch`, which the result then points into.
+std::string_view storedRecordBytes(std::string_view bytes, std::string& scratch);
 
 }  // namespace corb::sync

@@ -217,6 +217,40 @@ TEST_F(PullTest, AStoreFailureKeepsEarlierObjectsAndTheOldCursor) {
   EXPECT_EQ(raw().queryText("SELECT value FROM sync_cursors WHERE model = 'items'").value, "c2");
 }
 
+TEST_F(PullTest, APageWalkThatFailsKeepsThePagesBeforeTheFailureAndTheirCursor) {
+  // Pages "1" and "2" come whole; the third answer fails, by the server or by the store.
+  struct Case {
+    const char* name;
+    Reply third;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"request fails", Reply{.status = 500, .body = "boom"}, "api /api/sync/pull: 500: boom"},
+      {"save fails",
+       Reply{.body = R"({"data":[{"id":"3"},{"id":"bad"}],"cursor":"3","has_more":true})"},
+       "disk says no"},
+  };
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON sync_records WHEN NEW.id = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM sync_records; DELETE FROM sync_cursors");
+    reopen();  // forgets the cached cursor
+    server_->on("GET", "/api/sync/pull", [&c](const Recorded& r) {
+      std::string since = r.param("since");
+      if (since == "2") return c.third;
+      std::string next = since.empty() ? "1" : "2";
+      return Reply{.body = R"({"data":[{"id":")" + next + R"("}],"cursor":")" + next +
+                           R"(","count":1,"has_more":true})"};
+    });
+    EXPECT_EQ(engine_->PullAll({"items"}).message(), c.error);
+    EXPECT_TRUE(record("items", "1"));
+    EXPECT_TRUE(record("items", "2"));
+    EXPECT_EQ(raw().queryText("SELECT value FROM sync_cursors WHERE model = 'items'").value, "2");
+  }
+}
+
 TEST_F(PullTest, PullAllGoesOnAfterAFailureAndReturnsTheFirst) {
   server_->on("GET", "/api/sync/pull", [](const Recorded& r) {
     if (r.param("model") == "b") return Reply{.status = 500, .body = "boom"};

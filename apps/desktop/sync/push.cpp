@@ -1,8 +1,9 @@
 // Push: sends waiting outbox rows in batches and settles each by the server's verdict.
 //
-// A row is marked sent (under the outbox lock, so no local change slips between the read and
-// the mark) before its batch leaves. Local changes may fold into a row while its batch is in
-// flight; they bump the row's revision, and an "ok" for the earlier state then leaves the row
+// A create is marked sent (under the outbox lock, so no local change slips between the read and
+// the mark) before its batch leaves; the next batch is claimed in the transaction that settles
+// the one before, so each batch costs one commit. Local changes may fold into a row while its batch
+// is in flight; they bump the row's revision, and an "ok" for the earlier state then leaves the row
 // waiting against the version the server just gave instead of removing it.
 #include <algorithm>
 
@@ -105,15 +106,63 @@ Result<std::string> batchText(const std::vector<OutboxRow>& rows) {
   return body;
 }
 
-// Applies the verdicts to their rows in one transaction under the outbox lock. Everything
-// settled before a failed outbox delete stays settled. The commit does not wait for the disk:
-// it survives the program's death, and a settlement that a power cut takes back leaves its
-// rows claimed and waiting, as if the answer had been lost on the way, which the outbox
-// already handles (invariants 4 to 7).
-Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
-                          const std::vector<PushVerdict>& verdicts) {
-  std::lock_guard lock(outboxLock());
+// Reads the rows picked by `where` that are still waiting, oldest first, and marks the creates
+// among them sent (invariant 5), in the caller's transaction under the outbox lock. Only a
+// create reads the mark (a later delete or a revert must then still reach the server), so rows
+// of other ops are read without being written again.
+Result<std::vector<OutboxRow>> claim(sql::Conn& c, const std::string& where, sql::Params params) {
+  std::vector<OutboxRow> rows;
+  Error err = c.query(std::string("SELECT ") + kOutboxColumns + " FROM sync_outbox WHERE " + where +
+                          " AND has_conflict = 0",
+                      params, [&](const sql::Row& r) { rows.push_back(readOutboxRow(r)); });
+  if (err) return err;
+  Json unsent = Json::array();
+  for (OutboxRow& row : rows) {
+    if (row.entry.op == "create" && !row.entry.sent) unsent.push_back(row.entry.id);
+    row.entry.sent = true;
+  }
+  if (!unsent.empty()) {
+    if (Error e = c.exec("UPDATE sync_outbox SET sent = 1 WHERE id IN (SELECT value FROM "
+                         "json_each(?))",
+                         {unsent.dump()}))
+      return e;
+  }
+  std::sort(rows.begin(), rows.end(), [](const OutboxRow& a, const OutboxRow& b) {
+    if (a.entry.createdAt != b.entry.createdAt) return a.entry.createdAt < b.entry.createdAt;
+    return a.entry.id < b.entry.id;
+  });
+  return rows;
+}
+
+// Claims in a transaction of its own.
+Result<std::vector<OutboxRow>> claimAlone(State& s, const std::string& where, sql::Params params) {
+  Result<std::vector<OutboxRow>> rows;
+  rows.err = outboxTransaction(s, [&](sql::Conn& c) -> Error {
+    rows = claim(c, where, params);
+    return rows.err;
+  });
+  return rows;
+}
+
+constexpr const char* kBatchWhere = "id IN (SELECT value FROM json_each(?))";
+
+struct Settled {
   PushCounts counts;
+  Error err;
+  std::vector<OutboxRow> next;  // the rows claimed for the next batch
+};
+
+// Applies the verdicts to their rows in one transaction under the outbox lock. Everything
+// settled before a failed outbox delete stays settled. When `nextIds` names the rows of the
+// next batch (a JSON list of outbox ids), they are claimed in the same transaction, so a batch
+// costs one commit; the claim, like the settlement, survives the program's death before the
+// next batch leaves. A settlement that is lost (a power cut, a failed commit) leaves its rows
+// claimed and waiting, as if the answer had been lost on the way, which the outbox already
+// handles (invariants 4 to 7).
+Settled settle(State& s, const std::vector<OutboxRow>& rows,
+               const std::vector<PushVerdict>& verdicts, const std::string& nextIds = "") {
+  std::lock_guard lock(outboxLock());
+  Settled out;
   Error stopped;
   // Failures of the other writes are passed over, but the first is kept: when it made SQLite
   // give up the transaction (a full disk), it, not the commit's complaint, is the reason.
@@ -121,7 +170,9 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
   auto note = [&](Error e) {
     if (e && !firstWriteErr) firstWriteErr = std::move(e);
   };
+  Error claimErr;
   auto apply = [&](sql::Conn& c) -> Error {
+    int64_t now = nowUnix();
     for (size_t k = 0; k < rows.size(); ++k) {
       const OutboxEntry& e = rows[k].entry;
       const PushVerdict& v = verdicts[k];
@@ -150,20 +201,28 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
         } else {
           note(c.exec(
               "UPDATE sync_records SET version = ?, updated_at = ? WHERE model = ? AND id = ?",
-              {v.newVersion, nowUnix(), e.model, e.entityId}));
+              {v.newVersion, now, e.model, e.entityId}));
         }
-        ++counts.pushed;
+        ++out.counts.pushed;
       } else if (v.code == "VERSION_CONFLICT") {
         note(
             c.exec("UPDATE sync_outbox SET has_conflict = 1, server_data = ?, server_version = ?, "
                    "conflict_msg = ?, refused_msg = '' WHERE id = ?",
                    {sql::Blob{v.serverData}, v.serverVersion, v.message, e.id}));
-        ++counts.conflicts;
+        ++out.counts.conflicts;
       } else {
         // Still waiting and sent again by every push (a refusal can pass later, say once a
         // record it refers to has arrived), but marked with the server's reason.
         note(c.exec("UPDATE sync_outbox SET conflict_msg = ?, refused_msg = ? WHERE id = ?",
                     {v.code + ": " + v.message, refusalReason(v), e.id}));
+      }
+    }
+    if (!nextIds.empty()) {
+      auto next = claim(c, kBatchWhere, {nextIds});
+      if (next.ok()) {
+        out.next = std::move(next.value);
+      } else {
+        claimErr = next.err;
       }
     }
     return {};
@@ -172,33 +231,17 @@ Result<PushCounts> settle(State& s, const std::vector<OutboxRow>& rows,
   // Nothing was settled when the transaction failed; a failed delete is the better reason (on a
   // full disk SQLite rolls the transaction back itself and the commit only says it is gone).
   if (err) {
-    return Result<PushCounts>(PushCounts{}, stopped         ? stopped
-                                            : firstWriteErr ? firstWriteErr
-                                                            : err);
+    out.counts = {};
+    out.next.clear();
+    out.err = stopped ? stopped : firstWriteErr ? firstWriteErr : claimErr ? claimErr : err;
+    return out;
   }
-  return Result<PushCounts>(counts, stopped);
+  out.err = stopped ? stopped : claimErr;
+  return out;
 }
 
-// Reads the rows picked by `where` that are still waiting and marks them sent, in one
-// statement under the outbox lock. Rows come back oldest first.
-Result<std::vector<OutboxRow>> claim(State& s, const std::string& where, sql::Params params) {
-  std::vector<OutboxRow> rows;
-  std::lock_guard lock(outboxLock());
-  Error err = s.db->query("UPDATE sync_outbox SET sent = 1 WHERE " + where +
-                              " AND has_conflict = 0 RETURNING " + kOutboxColumns,
-                          params, [&](const sql::Row& r) { rows.push_back(readOutboxRow(r)); });
-  if (err) return err;
-  std::sort(rows.begin(), rows.end(), [](const OutboxRow& a, const OutboxRow& b) {
-    if (a.entry.createdAt != b.entry.createdAt) return a.entry.createdAt < b.entry.createdAt;
-    return a.entry.id < b.entry.id;
-  });
-  return rows;
-}
-
-}  // namespace
-
-Result<PushCounts> pushEntries(State& s, const std::vector<OutboxRow>& rows) {
-  if (rows.empty()) return PushCounts{};
+// Sends one batch; the verdicts, one per row, or why there are none.
+Result<std::vector<PushVerdict>> send(State& s, const std::vector<OutboxRow>& rows) {
   auto batch = batchText(rows);
   if (!batch.ok()) return batch.err;
   auto body = doPOST(s, s.apiURL + "/sync/push", std::move(batch.value));
@@ -209,7 +252,17 @@ Result<PushCounts> pushEntries(State& s, const std::vector<OutboxRow>& rows) {
     return Error("push: server returned " + std::to_string(verdicts.value.size()) +
                  " results for " + std::to_string(rows.size()) + " changes");
   }
-  return settle(s, rows, verdicts.value);
+  return verdicts;
+}
+
+}  // namespace
+
+Result<PushCounts> pushEntries(State& s, const std::vector<OutboxRow>& rows) {
+  if (rows.empty()) return PushCounts{};
+  auto verdicts = send(s, rows);
+  if (!verdicts.ok()) return verdicts.err;
+  Settled settled = settle(s, rows, verdicts.value);
+  return Result<PushCounts>(settled.counts, settled.err);
 }
 
 Result<PushCounts> push(State& s) {
@@ -218,23 +271,38 @@ Result<PushCounts> push(State& s) {
       "SELECT id FROM sync_outbox WHERE has_conflict = 0 ORDER BY created_at asc, id asc", {},
       [&](const sql::Row& r) { waiting.push_back(r.i64(0)); });
   if (err) return err;
+  size_t claimed = 0;  // rows of `waiting` whose batch has been claimed
+  auto nextBatch = [&]() -> std::string {
+    if (claimed >= waiting.size()) return "";
+    size_t end = std::min(waiting.size(), claimed + size_t(kPushBatchSize));
+    Json ids(std::vector<int64_t>(waiting.begin() + long(claimed), waiting.begin() + long(end)));
+    claimed = end;
+    return ids.dump();
+  };
   PushCounts totals;
-  for (size_t start = 0; start < waiting.size(); start += kPushBatchSize) {
-    size_t end = std::min(waiting.size(), start + size_t(kPushBatchSize));
-    Json batchIds(std::vector<int64_t>(waiting.begin() + long(start), waiting.begin() + long(end)));
-    std::string idsText = batchIds.dump();
-    auto rows = claim(s, "id IN (SELECT value FROM json_each(?))", {idsText});
-    if (!rows.ok()) return Result<PushCounts>(totals, rows.err);
-    auto settled = pushEntries(s, rows.value);
-    totals.pushed += settled.value.pushed;
-    totals.conflicts += settled.value.conflicts;
+  std::vector<OutboxRow> rows;
+  while (true) {
+    if (rows.empty()) {  // the first batch, or one whose rows had all gone meanwhile
+      std::string ids = nextBatch();
+      if (ids.empty()) break;
+      auto claimedRows = claimAlone(s, kBatchWhere, {ids});
+      if (!claimedRows.ok()) return Result<PushCounts>(totals, claimedRows.err);
+      rows = std::move(claimedRows.value);
+      continue;
+    }
+    auto verdicts = send(s, rows);
+    if (!verdicts.ok()) return Result<PushCounts>(totals, verdicts.err);
+    Settled settled = settle(s, rows, verdicts.value, nextBatch());
+    totals.pushed += settled.counts.pushed;
+    totals.conflicts += settled.counts.conflicts;
     if (settled.err) return Result<PushCounts>(totals, settled.err);
+    rows = std::move(settled.next);
   }
   return totals;
 }
 
 Result<PushCounts> pushOne(State& s, const std::string& model, const std::string& id) {
-  auto rows = claim(s, "model = ? AND entity_id = ?", {model, id});
+  auto rows = claimAlone(s, "model = ? AND entity_id = ?", {model, id});
   if (!rows.ok()) return rows.err;
   if (rows.value.empty()) return Error("no pending change for " + model + "/" + id);
   SyncingRun run(s);

@@ -428,6 +428,33 @@ TEST_F(PushTest, ADeleteAfterALostAnswerSurvivesARestart) {
   EXPECT_EQ(changes[1]["op"], "delete");
 }
 
+TEST_F(PushTest, ACreateCountsAsSentOnceItsOwnBatchIsClaimed) {
+  // 500 older updates fill the first batch; the create goes in the second, which is claimed
+  // while the first is settled.
+  struct Case {
+    int failingRequest;
+    bool deleteIsSent;
+  };
+  for (Case c : {Case{1, false}, Case{2, true}}) {
+    SCOPED_TRACE("request " + std::to_string(c.failingRequest) + " fails");
+    exec("DELETE FROM sync_outbox; DELETE FROM sync_records");
+    fillOutbox(*this, 500);
+    ASSERT_FALSE(engine_->LocalCreate("items", "late", Json{{"name", "L"}}));
+    server_->on("POST", "/api/sync/push", [c, calls = std::make_shared<int>(0)](const Recorded& r) {
+      if (++*calls == c.failingRequest) return Reply{.status = 503, .body = "busy"};
+      return allOk(r, 2);
+    });
+    ASSERT_TRUE(engine_->Push().err);
+    ASSERT_FALSE(engine_->LocalDelete("items", "late"));
+    auto entry = outboxOf("items", "late");
+    ASSERT_EQ(entry.has_value(), c.deleteIsSent);
+    if (entry) {
+      EXPECT_EQ(entry->op, "delete");
+      EXPECT_EQ(entry->version, 0);
+    }
+  }
+}
+
 TEST_F(PushTest, ACreateNeverSentStillVanishesOnDelete) {
   ASSERT_FALSE(engine_->LocalCreate("items", "x", Json{{"name", "A"}}));
   ASSERT_FALSE(engine_->LocalDelete("items", "x"));

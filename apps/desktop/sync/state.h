@@ -91,6 +91,10 @@ constexpr size_t kCommandErrorLimit = 580;
 constexpr size_t kErrorBodyLimit = 300;
 // Pages one pull of a model may fetch in a row before leaving the rest to the next run.
 constexpr int kMaxPullPages = 1000;
+// A pull that goes on page after page saves its answers together, once they reach this size or
+// after this long (whichever comes first) and when the model's pages end.
+constexpr size_t kPullGroupBytes = size_t(8) << 20;
+constexpr auto kPullGroupTime = std::chrono::seconds(1);
 
 // How long the worker waits after `failedPasses` failed passes in a row: 5 seconds, doubling,
 // at most 5 minutes.

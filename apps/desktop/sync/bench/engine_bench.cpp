@@ -79,7 +79,7 @@ double rawInsertMs(int rows, const std::function<corb::Error(corb::sql::Conn&, i
   TempDir dir;
   openEngine(dir.file("raw.db"), "http://127.0.0.1:1/api").reset();  // schema only
   auto db = corb::sql::Db::open(dir.file("raw.db")).value;
-  // The engine keeps a write-ahead log; the reference is plain SQLite as it comes.
+  // SQLite's default rollback journal, as the engine's store has it.
   if (corb::Error e = db->query("PRAGMA journal_mode = DELETE", {}, [](const corb::sql::Row&) {}))
     throw std::runtime_error(e.message());
   auto started = Clock::now();
@@ -150,22 +150,33 @@ void report(benchmark::State& state, double engineMs, double rawMs, int items) {
   state.counters["items_per_s"] = items / (engineMs / 1000);
 }
 
-void BM_FirstPull100k(benchmark::State& state) {
-  constexpr int kRecords = 100000, kPage = 1000;
-  std::vector<std::string> pages;
-  for (int p = 0; p < kRecords / kPage; ++p) {
+// 100,000 invoices in answers of 1,000, as the reference server pages them, then an empty one.
+constexpr int kPullRecords = 100000;
+
+void servePullPages(FakeServer& server, std::vector<std::string>& pages) {
+  constexpr int kPage = 1000, kPages = kPullRecords / kPage;
+  for (int p = 0; p < kPages; ++p) {
     Json data = Json::array();
     for (int i = p * kPage; i < (p + 1) * kPage; ++i) data.push_back(invoice(i));
-    pages.push_back(
-        Json{{"data", data}, {"cursor", std::to_string(p + 1)}, {"count", kPage}}.dump());
+    pages.push_back(Json{{"data", data},
+                         {"cursor", std::to_string(p + 1)},
+                         {"count", kPage},
+                         {"has_more", p + 1 < kPages}}
+                        .dump());
   }
   pages.push_back(R"({"data":[],"cursor":"","count":0})");
-  FakeServer server;
   server.on("GET", "/api/sync/pull", [&pages](const Recorded& r) {
     size_t page = r.param("since").empty() ? 0 : std::stoul(r.param("since"));
     return Reply{.body = pages[std::min(page, pages.size() - 1)]};
   });
-  double rawMs = rawRecordsMs(kRecords);
+}
+
+// One page per call, each saved with its cursor before the call returns.
+void BM_FirstPull100k(benchmark::State& state) {
+  FakeServer server;
+  std::vector<std::string> pages;
+  servePullPages(server, pages);
+  double rawMs = rawRecordsMs(kPullRecords);
   for (auto _ : state) {
     TempDir dir;
     auto engine = openEngine(dir.file("sync.db"), server.url() + "/api");
@@ -176,10 +187,30 @@ void BM_FirstPull100k(benchmark::State& state) {
       if (pulled.value == 0) break;
     }
     report(state, std::chrono::duration<double, std::milli>(Clock::now() - started).count(), rawMs,
-           kRecords);
+           kPullRecords);
   }
 }
 BENCHMARK(BM_FirstPull100k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The first pull as a sync makes it: the model's pages one after another to the end.
+void BM_FirstPullAll100k(benchmark::State& state) {
+  FakeServer server;
+  std::vector<std::string> pages;
+  servePullPages(server, pages);
+  double rawMs = rawRecordsMs(kPullRecords);
+  for (auto _ : state) {
+    TempDir dir;
+    auto engine = openEngine(dir.file("sync.db"), server.url() + "/api");
+    auto started = Clock::now();
+    if (corb::Error err = engine->PullAll({"invoices"})) throw std::runtime_error(err.message());
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    auto db = corb::sql::Db::open(dir.file("sync.db")).value;
+    if (db->queryInt("SELECT COUNT(*) FROM sync_records").value != kPullRecords)
+      throw std::runtime_error("pull all: records missing");
+    report(state, ms, rawMs, kPullRecords);
+  }
+}
+BENCHMARK(BM_FirstPullAll100k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Push10k(benchmark::State& state) {
   constexpr int kChanges = 10000;
