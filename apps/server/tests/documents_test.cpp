@@ -276,8 +276,8 @@ TEST_F(Documents, RepeatedAttemptsGetTheFirstAnswerAndChangeNothing) {
                      {{"X-Command-Id", postCommand}});
   EXPECT_EQ(replay.status, 200);  // not "already posted": the same answer again
   EXPECT_EQ(replay.body, posted.body);
-  EXPECT_EQ(app->db->queryInt("SELECT count(*) FROM records WHERE model = 'journal_entries'").value,
-            1);
+  EXPECT_EQ(
+      app->db().queryInt("SELECT count(*) FROM records WHERE model = 'journal_entries'").value, 1);
 
   // A refusal is remembered too; a key used for another request is refused.
   std::string key = ids::New();

@@ -196,7 +196,7 @@ TEST_F(Import, EachKindIsCheckedThenImportedWithDuplicatesSkipped) {
   }
 
   // What was written is what the rows said, amounts in the company's currency as typed.
-  auto contact = app->db->queryText(
+  auto contact = app->db().queryText(
       "SELECT data FROM records WHERE model = 'contacts' AND json_extract(data, '$.name') = "
       "'Okello, David'");
   auto c = *parseJson(contact.value);

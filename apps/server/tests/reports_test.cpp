@@ -42,7 +42,7 @@ class Reports : public ServerTest {
   }
   // An unbalanced hand-keyed entry stored before the server refused such entries.
   void storedUnbalanced(const std::string& date, const std::string& account, int64_t amount) {
-    Error err = app->db->transaction([&](sql::Conn& c) -> Error {
+    Error err = app->db().transaction([&](sql::Conn& c) -> Error {
       std::string entryId = ids::New();
       Json entry = {{"id", entryId}, {"reference", "OLD"}, {"entry_date", date}};
       Json line = {{"id", ids::New()},

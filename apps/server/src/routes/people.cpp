@@ -3,7 +3,6 @@
 // company always keeps an active owner (a user whose role grants everything).
 #include <algorithm>
 
-#include "app.h"
 #include "auth/passwords.h"
 #include "auth/permissions.h"
 #include "auth/sessions.h"
@@ -84,7 +83,7 @@ void listUsers(Ctx& ctx) {
       "lower(r.name) LIKE ?)";
   Json data = Json::array();
   int64_t total = 0;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     check(c.query("SELECT " + users::columns(users::View::Admin) +
                       " FROM users u JOIN roles r ON r.id = u.role_id WHERE " + where +
                       " ORDER BY u.created_at, u.id LIMIT ? OFFSET ?",
@@ -101,7 +100,7 @@ void listUsers(Ctx& ctx) {
 void readUser(Ctx& ctx) {
   ctx.require("users.view");
   std::optional<Json> u;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     u = users::byId(c, ctx.param("id"), users::View::Admin);
     return Error{};
   }));
@@ -393,7 +392,7 @@ Json roleJson(sql::Conn& c, const std::string& id) {
 void listRoles(Ctx& ctx) {
   ctx.require("roles.view");
   Json data = Json::array();
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     std::vector<std::string> ids;
     // Built-in roles first, in their own order (widest first), then the company's own by name.
     check(c.query("SELECT id, name, is_system FROM roles", {},
@@ -420,7 +419,7 @@ void listRoles(Ctx& ctx) {
 void readRole(Ctx& ctx) {
   ctx.require("roles.view");
   Json role;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     role = roleJson(c, ctx.param("id"));
     return Error{};
   }));
@@ -585,8 +584,7 @@ void deleteRole(Ctx& ctx) {
 
 }  // namespace
 
-void registerPeopleRoutes(App& app) {
-  Router& r = app.router;
+void registerPeopleRoutes(Router& r) {
   r.add("GET", "/api/v1/users", listUsers);
   r.add("POST", "/api/v1/users", createUser);
   r.add("GET", "/api/v1/users/:id", readUser);
