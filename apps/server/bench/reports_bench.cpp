@@ -123,8 +123,8 @@ App& ledgerApp(int64_t lines) {
 }
 
 std::string bankAccount(App& app) {
-  return app.db
-      ->queryText(
+  return app.db()
+      .queryText(
           "SELECT id FROM records WHERE model = 'accounts' AND json_extract(data, '$.code') = "
           "'1000'")
       .value;

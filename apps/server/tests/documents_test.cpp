@@ -149,8 +149,8 @@ TEST_F(Documents, InvoiceDraftPostPayVoid) {
   std::vector<std::pair<std::string, int64_t>> reversed = {
       {"accounts_receivable", -1299}, {"sales", 1101}, {"tax_payable", 198}};
   EXPECT_EQ(reversal, reversed);
-  std::string date = app->db
-                         ->queryText(
+  std::string date = app->db()
+                         .queryText(
                              "SELECT json_extract(data, '$.entry_date') FROM records WHERE model = "
                              "'journal_entries' AND id = ?",
                              {voided.data()["void_entry_id"].get<std::string>()})
@@ -166,8 +166,8 @@ TEST_F(Documents, InvoiceDraftPostPayVoid) {
 }
 
 TEST_F(Documents, BillsAndExpensesPostToTheirAccounts) {
-  std::string rent = app->db
-                         ->queryText(
+  std::string rent = app->db()
+                         .queryText(
                              "SELECT id FROM records WHERE model = 'accounts' AND "
                              "json_extract(data, '$.code') = '6000'")
                          .value;

@@ -221,8 +221,8 @@ std::string ServerTest::create(const std::string& token, const std::string& mode
 }
 
 std::string ServerTest::accountId(const std::string& subtype) {
-  return app->db
-      ->queryText(
+  return app->db()
+      .queryText(
           "SELECT id FROM records WHERE model = 'accounts' AND json_extract(data, '$.subtype') = ? "
           "ORDER BY created_at LIMIT 1",
           {subtype})

@@ -42,8 +42,8 @@ class Journal : public ServerTest {
         .value;
   }
   int64_t liveCount(const std::string& model) {
-    return app->db
-        ->queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
+    return app->db()
+        .queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
         .value;
   }
   int64_t bankBalance() {

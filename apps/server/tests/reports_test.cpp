@@ -159,8 +159,8 @@ TEST_F(Demo, TheDemoCompanyHasAYearOfBalancedBooks) {
   EXPECT_NE(again.value.find("nothing was seeded"), std::string::npos);
   std::string token = login("owner@demo.corbellane.test", "demo password 1");
   auto count = [&](const std::string& model) {
-    return app->db
-        ->queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
+    return app->db()
+        .queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
         .value;
   };
   EXPECT_EQ(count("contacts"), 50);
@@ -181,8 +181,8 @@ TEST_F(Demo, TheDemoCompanyHasAYearOfBalancedBooks) {
   EXPECT_EQ(page.json["count"], 1000);
   // Every invoice's outstanding amount agrees with its payments.
   int64_t mismatched =
-      app->db
-          ->queryInt(
+      app->db()
+          .queryInt(
               "SELECT count(*) FROM records i WHERE i.model = 'invoices' AND i.deleted = 0 AND "
               "json_extract(i.data, '$.status') = 'posted' AND json_extract(i.data, "
               "'$.outstanding.amount') <> "
