@@ -462,7 +462,7 @@ TEST_F(Bank, EachStepNeedsItsPermission) {
 class BankDemo : public ServerTest {};
 
 TEST_F(BankDemo, TheStatementReconcilesToZero) {
-  auto seeded = seedDemo(*app, "demo password 1");
+  auto seeded = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
   ASSERT_TRUE(seeded.ok()) << seeded.err.message();
   std::string path = dataDir + "/demo/kampala-traders-bank-statement.ofx";
   EXPECT_NE(seeded.value.find(path), std::string::npos) << seeded.value;

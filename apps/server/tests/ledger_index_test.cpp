@@ -140,7 +140,7 @@ std::vector<std::string> monthEnds(int fromYear, int toYear) {
 }
 
 TEST_F(KeptTotals, TheDemoCompanysReportsAreTheLineByLineReports) {
-  auto seeded = seedDemo(*app, "demo password 1");
+  auto seeded = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
   ASSERT_TRUE(seeded.ok()) << seeded.err.message();
   std::string first, last;
   withConn([&](sql::Conn& c) {

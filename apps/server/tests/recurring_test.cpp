@@ -359,7 +359,7 @@ TEST_F(Recurring, CreateNowIsRefusedWhenItCannotRun) {
 class RecurringDemo : public ServerTest {};
 
 TEST_F(RecurringDemo, TheDemoCompanyHasAMonthlyAndAQuarterlyTemplateReadyToRun) {
-  auto seeded = seedDemo(*app, "demo password 1");
+  auto seeded = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
   ASSERT_TRUE(seeded.ok()) << seeded.err.message();
   std::string token = login("owner@demo.corbellane.test", "demo password 1");
   auto pulled = get("/api/sync/pull?model=recurring_invoices", token);

@@ -152,10 +152,10 @@ namespace {
 class Demo : public ServerTest {};
 
 TEST_F(Demo, TheDemoCompanyHasAYearOfBalancedBooks) {
-  auto seeded = seedDemo(*app, "demo password 1");
+  auto seeded = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
   ASSERT_TRUE(seeded.ok()) << seeded.err.message();
   EXPECT_NE(seeded.value.find("owner@demo.corbellane.test"), std::string::npos);
-  auto again = seedDemo(*app, "demo password 1");
+  auto again = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
   EXPECT_NE(again.value.find("nothing was seeded"), std::string::npos);
   std::string token = login("owner@demo.corbellane.test", "demo password 1");
   auto count = [&](const std::string& model) {
