@@ -22,7 +22,7 @@ App& demo() {
     s.port = 0;
     auto created = App::create(s);
     if (!created.ok()) std::abort();
-    if (!seedDemo(*created.value, "bench-password").ok()) std::abort();
+    if (!seedDemo(created.value->db(), s.dataDir, "bench-password").ok()) std::abort();
     return std::move(created.value);
   }();
   return *app;
@@ -42,10 +42,10 @@ void BM_BackupOfTheDemoBooks(benchmark::State& state) {
   App& app = demo();
   int64_t bytes = 0;
   for (auto _ : state) {
-    BackupInfo b = app.backups->take("manual");
+    BackupInfo b = app.backups().take("manual");
     bytes = b.size;
     state.PauseTiming();
-    std::filesystem::remove(app.backups->folder() + "/" + b.name);
+    std::filesystem::remove(app.backups().folder() + "/" + b.name);
     state.ResumeTiming();
   }
   state.counters["db_MB"] = double(bytes) / (1024.0 * 1024.0);
@@ -63,7 +63,7 @@ void BM_CheckImportOf5000Contacts(benchmark::State& state) {
   r.kind = "contacts";
   r.csv = contactsFile(5000);
   for (auto _ : state) {
-    corb::Error err = app.db->withConn([&](corb::sql::Conn& c) {
+    corb::Error err = app.db().withConn([&](corb::sql::Conn& c) {
       benchmark::DoNotOptimize(importer::run(c, r));
       return corb::Error{};
     });

@@ -44,7 +44,7 @@ std::unique_ptr<App> freshApp(const std::string& tag) {
 App& demoApp() {
   static std::unique_ptr<App> app = [] {
     auto a = freshApp("demo");
-    if (!seedDemo(*a, "bench-password").ok()) std::abort();
+    if (!seedDemo(a->db(), a->settings().dataDir, "bench-password").ok()) std::abort();
     return a;
   }();
   return *app;
@@ -57,7 +57,7 @@ App& demoApp() {
 void generateLedger(App& app, int64_t lines) {
   auto start = std::chrono::steady_clock::now();
   double indexMs = 0;
-  corb::Error err = app.db->transaction([&](corb::sql::Conn& c) -> corb::Error {
+  corb::Error err = app.db().transaction([&](corb::sql::Conn& c) -> corb::Error {
     corb::Json company = {{"id", corb::ids::New()},
                           {"name", "Bench Ltd"},
                           {"base_currency", "UGX"},
@@ -123,8 +123,8 @@ App& ledgerApp(int64_t lines) {
 }
 
 std::string bankAccount(App& app) {
-  return app.db
-      ->queryText(
+  return app.db()
+      .queryText(
           "SELECT id FROM records WHERE model = 'accounts' AND json_extract(data, '$.code') = "
           "'1000'")
       .value;
@@ -134,7 +134,7 @@ void timeReport(benchmark::State& state, App& app, const std::string& id) {
   books::ReportParams p;
   if (id == "general-ledger") p.accountId = bankAccount(app);
   for (auto _ : state) {
-    corb::Error err = app.db->withConn([&](corb::sql::Conn& c) {
+    corb::Error err = app.db().withConn([&](corb::sql::Conn& c) {
       benchmark::DoNotOptimize(books::runReport(c, id, p));
       return corb::Error{};
     });
@@ -146,7 +146,7 @@ void timeReport(benchmark::State& state, App& app, const std::string& id) {
 void timeReference(benchmark::State& state, App& app) {
   for (auto _ : state) {
     int64_t rows = 0;
-    corb::Error err = app.db->query(
+    corb::Error err = app.db().query(
         "SELECT json_extract(l.data, '$.account_id'), "
         "SUM(json_extract(l.data, '$.debit.amount') - json_extract(l.data, '$.credit.amount')) "
         "FROM records l JOIN records e ON e.model = 'journal_entries' AND e.id = l.parent_id "

@@ -20,204 +20,142 @@
 
 namespace corb::server {
 
-// ---- Scheduler -------------------------------------------------------------------------
-
-void Scheduler::add(Task task) {
-  std::lock_guard lock(mu_);
-  task.nextAt = nowUnix() + (task.runAtStart ? 0 : task.everySeconds);
-  tasks_.push_back(std::move(task));
-  cv_.notify_all();
-}
-
-std::vector<Scheduler::Task> Scheduler::tasks() const {
-  std::lock_guard lock(mu_);
-  return tasks_;
-}
-
-Json Scheduler::tasksJson() const {
-  Json out = Json::array();
-  for (const auto& t : tasks()) {
-    out.push_back({{"name", t.name},
-                   {"type", t.type},
-                   {"schedule", t.describe ? t.describe() : t.schedule},
-                   {"next_run_at", t.nextAt > 0 ? Json(utcText(t.nextAt)) : Json()},
-                   {"last_run_at", t.lastRunAt > 0 ? Json(utcText(t.lastRunAt)) : Json()},
-                   {"last_status", t.lastStatus},
-                   {"last_error", t.lastError},
-                   {"runs", t.runs}});
-  }
-  return out;
-}
-
-void Scheduler::start() {
-  std::lock_guard lock(mu_);
-  if (running_) return;
-  stop_ = false;
-  running_ = true;
-  thread_ = std::thread([this] { loop(); });
-}
-
-void Scheduler::stop() {
-  {
-    std::lock_guard lock(mu_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  running_ = false;
-}
-
-void Scheduler::loop() {
-  std::unique_lock lock(mu_);
-  while (!stop_) {
-    // By index: a task added while another runs must not invalidate the walk.
-    for (size_t i = 0; i < tasks_.size() && !stop_; ++i) {
-      int64_t now = nowUnix();
-      if (tasks_[i].nextAt > now) continue;
-      tasks_[i].nextAt = now + tasks_[i].everySeconds;
-      auto fn = tasks_[i].run;
-      std::string name = tasks_[i].name;
-      lock.unlock();
-      std::string error;
-      try {
-        fn();
-      } catch (const std::exception& e) {
-        error = e.what();
-        std::fprintf(stderr, "%s task %s failed: %s\n", localLogStamp(nowUnix()).c_str(),
-                     name.c_str(), e.what());
-      }
-      lock.lock();
-      tasks_[i].lastRunAt = now;
-      ++tasks_[i].runs;
-      tasks_[i].lastStatus = error.empty() ? "ok" : "failed";
-      tasks_[i].lastError = error;
-    }
-    if (stop_) return;
-    cv_.wait_for(lock, std::chrono::seconds(5));
-  }
-}
-
-// ---- App -------------------------------------------------------------------------------
-
 Result<std::unique_ptr<App>> App::create(Settings settings) {
-  std::unique_ptr<App> app(new App());
-  app->settings = std::move(settings);
-  app->trustedProxies = {app->settings.trustedProxies.begin(), app->settings.trustedProxies.end()};
-  app->startedAt = nowUnix();
+  Opened o;
+  o.settings = std::move(settings);
+  o.startedAt = nowUnix();
+  const std::string& dataDir = o.settings.dataDir;
   // Made with the umask's permissions, as any folder; the data folder is narrowed below.
-  if (files::Failure f = files::makeFolders(app->settings.dataDir, 0777))
+  if (files::Failure f = files::makeFolders(dataDir, 0777))
     return fail("creating data dir: " + files::errnoTextAsIs(f.err));
-  if (files::Failure f = files::makeFolders(app->uploadsDir(), 0777))
+  if (files::Failure f = files::makeFolders(dataDir + "/uploads", 0777))
     return fail("creating uploads dir: " + files::errnoTextAsIs(f.err));
-  ::chmod(app->settings.dataDir.c_str(), 0700);
+  ::chmod(dataDir.c_str(), 0700);
 
   // A restore staged while the server ran replaces the books, the uploads and the key before
-  // anything opens them.
-  RestoreOutcome restored = Backups::applyStagedRestore(app->settings.dataDir, app->clock.now());
-  if (restored.attempted && !restored.ok && !app->settings.quiet) {
+  // anything opens them. The clock has not been moved yet: it is the wall clock.
+  RestoreOutcome restored = Backups::applyStagedRestore(dataDir, nowUnix());
+  if (restored.attempted && !restored.ok && !o.settings.quiet) {
     std::fprintf(stderr, "%s corbellane-server: %s\n", localLogStamp(nowUnix()).c_str(),
                  restored.error.c_str());
   }
 
-  auto key = crypto::loadOrCreateKey(app->settings.dataDir + "/server.key");
+  auto key = crypto::loadOrCreateKey(dataDir + "/server.key");
   if (!key.ok()) return key.err;
-  app->serverKey = key.value;
+  o.serverKey = key.value;
 
   sql::Options opts;
   // Readers never wait for each other in WAL mode; writers queue on writeMu.
-  opts.maxConnections = std::max(4, std::min(app->settings.threads + 2, 16));
+  opts.maxConnections = std::max(4, std::min(o.settings.threads + 2, 16));
   opts.onConnect = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
                     "PRAGMA foreign_keys=ON", "PRAGMA temp_store=MEMORY"};
-  auto db = sql::Db::open(app->settings.dataDir + "/books.db", opts);
+  auto db = sql::Db::open(dataDir + "/books.db", opts);
   if (!db.ok()) return db.err.wrap("opening database: ");
-  app->db = db.value;
-  if (Error e = schema::migrate(*app->db)) return e.wrap("migrating database: ");
-  Error rolesErr = app->db->transaction([](sql::Conn& c) -> Error {
+  o.db = db.value;
+  if (Error e = schema::migrate(*o.db)) return e.wrap("migrating database: ");
+  Error rolesErr = o.db->transaction([](sql::Conn& c) -> Error {
     users::ensureBuiltInRoles(c);
     return {};
   });
   if (rolesErr) return rolesErr.wrap("creating roles: ");
 
-  App* raw = app.get();
-  app->loginGuard.clock = [raw] { return raw->clock.now(); };
-  app->jobs.start(app->settings.jobWorkers);
+  std::unique_ptr<App> app;
   try {
-    app->guard = std::make_unique<SecurityGuard>(*app);
-    app->guard->load();
-    app->backups = std::make_unique<Backups>(*app);
+    app.reset(new App(std::move(o)));
   } catch (const std::exception& e) {
     return fail(std::string("starting: ") + e.what());
   }
-  app->backups->reportRestore(restored);
+  app->backups_.reportRestore(restored);
+  app->wire();
+  return app;
+}
 
-  app->hooks.onRequest.push_back([raw](const RequestRecord& r) { raw->metrics.record(r); });
-  app->hooks.admit.push_back([raw](const std::string& ip) { return raw->guard->admit(ip); });
-  app->hooks.onSecurity.push_back([raw](const SecurityEvent& e) { raw->onSecurityEvent(e); });
+App::App(Opened o)
+    : settings_(std::move(o.settings)),
+      startedAt_(o.startedAt),
+      db_(std::move(o.db)),
+      serverKey_(std::move(o.serverKey)),
+      notifier_(*db_, writeMu_, clock_),
+      guard_(*db_, writeMu_, clock_, {settings_.rateLimitPerMinute, settings_.exemptIps}),
+      backups_({*db_, writeMu_, clock_, jobs_, notifier_, settings_.dataDir,
+                settings_.backupRetrySeconds}),
+      dispatcher_({router_, *db_, writeMu_, clock_, hooks_, settings_.trustedProxies}) {
+  loginGuard_.clock = [this] { return clock_.now(); };
+  jobs_.start(settings_.jobWorkers);
+  guard_.load();
+}
 
-  registerRoutes(*app);
+void App::wire() {
+  hooks_.onRequest.push_back([this](const RequestRecord& r) { metrics_.record(r); });
+  hooks_.admit.push_back([this](const std::string& ip) { return guard_.admit(ip); });
+  hooks_.onSecurity.push_back([this](const SecurityEvent& e) { onSecurityEvent(e); });
 
-  app->scheduler.add({"expired-token-cleanup", "maintenance", "every 1h", 3600,
-                      [raw] { sessions::cleanupExpired(*raw->db); }});
-  app->scheduler.add({"database-checkpoint", "maintenance", "every 6h", 6 * 3600,
-                      [raw] { check(raw->db->exec("PRAGMA wal_checkpoint(TRUNCATE)")); }});
+  registerRoutes({.router = router_,
+                  .settings = settings_,
+                  .hooks = hooks_,
+                  .serverKey = serverKey_,
+                  .loginGuard = loginGuard_,
+                  .jobs = jobs_,
+                  .scheduler = scheduler_,
+                  .metrics = metrics_,
+                  .guard = guard_,
+                  .backups = backups_,
+                  .notifier = notifier_,
+                  .dispatcher = dispatcher_,
+                  .startedAt = startedAt_,
+                  .uploadsDir = uploadsDir(),
+                  .publicBase = [this](const std::string& host) { return publicBase(host); }});
+
+  sql::Db& db = *db_;
+  scheduler_.add({"expired-token-cleanup", "maintenance", "every 1h", 3600,
+                  [&db] { sessions::cleanupExpired(db); }});
+  scheduler_.add({"database-checkpoint", "maintenance", "every 6h", 6 * 3600,
+                  [&db] { check(db.exec("PRAGMA wal_checkpoint(TRUNCATE)")); }});
   // Checks every minute whether a scheduled backup is due; the first check right after the
   // start takes a backup that was missed while the server was down.
-  Scheduler::Task backupTask{"scheduled-backup", "backup", "", 60, [raw] {
-                               if (auto run = raw->backups->startScheduledIfDue()) run->wait();
+  Scheduler::Task backupTask{"scheduled-backup", "backup", "", 60, [this] {
+                               if (auto run = backups_.startScheduledIfDue()) run->wait();
                              }};
-  backupTask.describe = [raw] { return raw->backups->scheduleText(); };
+  backupTask.describe = [this] { return backups_.scheduleText(); };
   backupTask.runAtStart = true;
-  app->scheduler.add(std::move(backupTask));
-  app->scheduler.add(
-      {"security-sweep", "security", "every 5m", 300, [raw] { raw->guard->sweep(); }});
-  app->scheduler.add(
-      {"notification-cleanup", "maintenance", "every 24h", 86400, [raw] {
+  scheduler_.add(std::move(backupTask));
+  scheduler_.add({"security-sweep", "security", "every 5m", 300, [this] { guard_.sweep(); }});
+  scheduler_.add(
+      {"notification-cleanup", "maintenance", "every 24h", 86400, [this] {
          // Read alerts older than 90 days are of no further use.
-         check(
-             raw->db->exec("DELETE FROM notifications WHERE read_at IS NOT NULL AND created_at < ?",
-                           {utcText(raw->clock.now() - 90 * 86400)}));
+         check(db_->exec("DELETE FROM notifications WHERE read_at IS NOT NULL AND created_at < ?",
+                         {utcText(clock_.now() - 90 * 86400)}));
        }});
   // Runs at the start too, so invoices that came due while the server was down are made at once.
-  Scheduler::Task recurringTask{
-      "recurring-invoices", "invoices", "every 1m", 60,
-      [raw] { books::recurring::runDue(*raw->db, raw->writeMu, raw->clock.now() / 86400); }};
+  Scheduler::Task recurringTask{"recurring-invoices", "invoices", "every 1m", 60, [this] {
+                                  books::recurring::runDue(*db_, writeMu_, clock_.now() / 86400);
+                                }};
   recurringTask.runAtStart = true;
-  app->scheduler.add(std::move(recurringTask));
-  return app;
+  scheduler_.add(std::move(recurringTask));
 }
 
 App::~App() {
   stop();
-  scheduler.stop();
-  jobs.stop();
-}
-
-bool App::logRefusal(const std::string& userId, const std::string& route) {
-  int64_t now = clock.now();
-  std::lock_guard lock(refusalsMu_);
-  if (refusalsLogged_.size() > 10000) refusalsLogged_.clear();
-  int64_t& last = refusalsLogged_[userId + " " + route];
-  if (last != 0 && now - last < 600) return false;
-  last = now;
-  return true;
+  scheduler_.stop();
+  jobs_.stop();
 }
 
 void App::onSecurityEvent(const SecurityEvent& e) {
   if (e.type == "login_locked") {
-    guard->offence(e.ip, "brute_force", "Repeated failed sign-ins");
+    guard_.offence(e.ip, "brute_force", "Repeated failed sign-ins");
   } else if (e.type == "refresh_reuse") {
-    guard->threat(e.ip, "token_reuse", "A spent refresh token was presented again");
+    guard_.threat(e.ip, "token_reuse", "A spent refresh token was presented again");
   }
-  accountAlerts(*this, e);
+  accountAlerts(*db_, notifier_, e);
 }
 
 std::string App::uploadsDir() const {
-  return settings.dataDir + "/uploads";
+  return settings_.dataDir + "/uploads";
 }
 
 std::string App::publicBase(const std::string& hostHeader) const {
-  if (!settings.publicUrl.empty()) {
-    std::string p = settings.publicUrl;
+  if (!settings_.publicUrl.empty()) {
+    std::string p = settings_.publicUrl;
     while (!p.empty() && p.back() == '/') p.pop_back();
     return p;
   }
@@ -229,17 +167,17 @@ std::string App::publicBase(const std::string& hostHeader) const {
     plain = plain && okc;
   }
   if (plain) return "http://" + hostHeader;
-  return "http://" + settings.host + ":" + std::to_string(port_);
+  return "http://" + settings_.host + ":" + std::to_string(port_);
 }
 
 Result<int> App::bind() {
   http_ = std::make_unique<httplib::Server>();
-  int threads = settings.threads;
+  int threads = settings_.threads;
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
   // Pushed records may still hold files inline (data addresses) until they are uploaded, so a
   // push batch can be large; uploads have their own, lower limit.
   http_->set_payload_max_length(
-      std::max(size_t(settings.maxUploadBytes) + (size_t(1) << 20), size_t(64) << 20));
+      std::max(size_t(settings_.maxUploadBytes) + (size_t(1) << 20), size_t(64) << 20));
   http_->set_keep_alive_max_count(1000);
   http_->set_keep_alive_timeout(3);
   // Small answers must not wait for delayed acknowledgements.
@@ -289,7 +227,7 @@ Result<int> App::bind() {
         return httplib::Server::HandlerResponse::Handled;
       }));
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    dispatch(*this, req, res);
+    dispatcher_.serve(req, res);
   };
   http_->Get(".*", handler);
   http_->Post(".*", handler);
@@ -297,22 +235,22 @@ Result<int> App::bind() {
   http_->Patch(".*", handler);
   http_->Delete(".*", handler);
   http_->Options(".*", handler);
-  if (settings.port == 0) {
-    int p = http_->bind_to_any_port(settings.host);
-    if (p < 0) return fail("cannot listen on " + settings.host);
+  if (settings_.port == 0) {
+    int p = http_->bind_to_any_port(settings_.host);
+    if (p < 0) return fail("cannot listen on " + settings_.host);
     port_ = p;
   } else {
-    if (!http_->bind_to_port(settings.host, settings.port)) {
-      return fail("cannot listen on " + settings.host + ":" + std::to_string(settings.port) + ": " +
-                  files::errnoTextAsIs(errno));
+    if (!http_->bind_to_port(settings_.host, settings_.port)) {
+      return fail("cannot listen on " + settings_.host + ":" + std::to_string(settings_.port) +
+                  ": " + files::errnoTextAsIs(errno));
     }
-    port_ = settings.port;
+    port_ = settings_.port;
   }
   return port_;
 }
 
 void App::serve() {
-  scheduler.start();
+  scheduler_.start();
   if (http_) http_->listen_after_bind();
 }
 

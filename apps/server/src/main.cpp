@@ -31,13 +31,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!settings.value.unban.empty()) {
-    bool lifted = app.value->guard->lift(settings.value.unban);
+    bool lifted = app.value->guard().lift(settings.value.unban);
     std::printf("%s\n", lifted ? ("The ban of " + settings.value.unban + " was lifted.").c_str()
                                : (settings.value.unban + " is not banned.").c_str());
     return 0;
   }
   if (settings.value.demo) {
-    auto seeded = seedDemo(*app.value, settings.value.demoPassword);
+    auto seeded = seedDemo(app.value->db(), settings.value.dataDir, settings.value.demoPassword);
     if (!seeded.ok()) {
       std::fprintf(stderr, "corbellane-server: demo: %s\n", seeded.err.message().c_str());
       return 1;

@@ -12,7 +12,7 @@ class Admin : public ServerTest {
     return get("/api/v1/auth/me", token).data().value("id", "");
   }
   std::string roleId(const std::string& name) {
-    return app->db->queryText("SELECT id FROM roles WHERE name = ?", {name}).value;
+    return app->db().queryText("SELECT id FROM roles WHERE name = ?", {name}).value;
   }
   Json activity(const std::string& token, const std::string& query = "") {
     return get("/api/v1/user-activity?page_size=200" + query, token).data();
@@ -327,7 +327,7 @@ TEST_F(Admin, ActivityIsListedNewestFirstWithDailyFigures) {
   EXPECT_EQ(weekTotal(stats), stats["total"].get<int64_t>());
 
   // A day later the past 24 hours hold nothing, the week still everything.
-  app->clock.advance(86400 + 60);
+  app->clock().advance(86400 + 60);
   auto later = get("/api/v1/user-activity/stats", owner).data();
   EXPECT_EQ(later["total"], 0);
   EXPECT_EQ(weekTotal(later), stats["total"].get<int64_t>());

@@ -175,8 +175,8 @@ TEST_F(Auth, TwoFactorSignInWithCodesBackupCodesAndTrust) {
 
 TEST_F(Auth, RepeatedFailuresFromOneAddressAreRefused) {
   setupCompany();
-  app->loginGuard.slowAfter = 100;
-  app->loginGuard.refuseAfter = 4;
+  app->loginGuard().slowAfter = 100;
+  app->loginGuard().refuseAfter = 4;
   Json creds = {{"email", "owner@example.com"}, {"password", "wrong password"}};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(post("/api/v1/auth/login", creds).status, 401);
   auto locked = post("/api/v1/auth/login", creds);

@@ -194,29 +194,29 @@ TEST_F(Backup, ACopyTakenWhileWritesContinueIsWholeAndIsRestoredAtTheNextStart) 
 TEST_F(Backup, ScheduledBackupsCatchUpAfterDowntimeAndKeepTheLatest) {
   std::string owner = setupCompany();
   // Scheduled runs are started by hand below; the server's own minute check stays out of it.
-  app->scheduler.stop();
+  app->scheduler().stop();
   ASSERT_EQ(put("/api/v1/local-backups/settings", {{"every_hours", 1}, {"keep", 3}}, owner).status,
             200);
   ASSERT_EQ(post("/api/v1/local-backups", nullptr, owner).status, 201);
-  EXPECT_FALSE(app->backups->startScheduledIfDue().has_value());  // the first is an hour away
+  EXPECT_FALSE(app->backups().startScheduledIfDue().has_value());  // the first is an hour away
   for (int i = 0; i < 5; ++i) {
-    app->clock.advance(3600);
-    auto run = app->backups->startScheduledIfDue();
+    app->clock().advance(3600);
+    auto run = app->backups().startScheduledIfDue();
     ASSERT_TRUE(run.has_value()) << i;
     run->get();
-    EXPECT_FALSE(app->backups->startScheduledIfDue().has_value());
+    EXPECT_FALSE(app->backups().startScheduledIfDue().has_value());
   }
   Json ov = overview(owner);
   auto scheduled = ofKind(ov, "scheduled");
   ASSERT_EQ(scheduled.size(), 3u);
   EXPECT_EQ(ofKind(ov, "manual").size(), 1u);  // never deleted by retention
   auto newestAt = *parseRfc3339(scheduled[0]["created_at"].get<std::string>());
-  EXPECT_NEAR(newestAt, app->clock.now(), 5);
+  EXPECT_NEAR(newestAt, app->clock().now(), 5);
   EXPECT_NEAR(*parseRfc3339(scheduled[2]["created_at"].get<std::string>()), newestAt - 7200, 5);
   EXPECT_EQ(ov["settings"]["last_status"], "ok");
 
   // The server was off for two hours: at its start the missed backup is taken.
-  restart(app->clock.now() - nowUnix() + 2 * 3600);
+  restart(app->clock().now() - nowUnix() + 2 * 3600);
   std::string again = login("owner@example.com", "correct horse battery");
   for (int i = 0; i < 500; ++i) {
     scheduled = ofKind(overview(again), "scheduled");
@@ -224,7 +224,7 @@ TEST_F(Backup, ScheduledBackupsCatchUpAfterDowntimeAndKeepTheLatest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_GT(*parseRfc3339(scheduled[0]["created_at"].get<std::string>()), newestAt + 3600);
-  app->scheduler.stop();  // waits for that run to finish, retention included
+  app->scheduler().stop();  // waits for that run to finish, retention included
   EXPECT_EQ(ofKind(overview(again), "scheduled").size(), 3u);
 
   // A folder that went away: the attempt and its retry fail, and the operators are told.
@@ -232,8 +232,8 @@ TEST_F(Backup, ScheduledBackupsCatchUpAfterDowntimeAndKeepTheLatest) {
   ASSERT_EQ(put("/api/v1/local-backups/settings", {{"dir", usb}}, again).status, 200);
   fs::remove_all(usb);
   std::ofstream(usb) << "not a folder";
-  app->clock.advance(3600);
-  auto run = app->backups->startScheduledIfDue();
+  app->clock().advance(3600);
+  auto run = app->backups().startScheduledIfDue();
   ASSERT_TRUE(run.has_value());
   EXPECT_THROW(run->get(), std::exception);
   ov = overview(again);
@@ -243,7 +243,7 @@ TEST_F(Backup, ScheduledBackupsCatchUpAfterDowntimeAndKeepTheLatest) {
   auto jobs = get("/api/v1/admin/jobs/stats", again).data();
   EXPECT_EQ(jobs["by_kind"]["backup"]["failed"], 1);
   EXPECT_TRUE(notified(get("/api/v1/notifications", again).data(), "Scheduled backup failed"));
-  EXPECT_FALSE(app->backups->startScheduledIfDue().has_value());  // the next try is in an hour
+  EXPECT_FALSE(app->backups().startScheduledIfDue().has_value());  // the next try is in an hour
 }
 
 TEST_F(Backup, NamesCannotLeaveTheFolder) {
@@ -350,7 +350,7 @@ TEST_F(Backup, ABackupHoldsTheUploadsAndKeyAndARestoreIntoAnEmptyFolderBringsThe
     EXPECT_EQ(before.size(), 2u);
     EXPECT_EQ(after, before);
   }
-  EXPECT_EQ(restored.value->serverKey, app->serverKey);
+  EXPECT_EQ(restored.value->serverKey(), app->serverKey());
   EXPECT_EQ(count(fresh + "/books.db", "SELECT count(*) FROM uploads"), 2);
   EXPECT_EQ(
       count(fresh + "/books.db", "SELECT count(*) FROM sqlite_master WHERE name = 'backup_files'"),

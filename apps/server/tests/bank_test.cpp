@@ -179,7 +179,7 @@ TEST_F(Bank, CsvImportRemembersTheMappingAndSkipsLinesAlreadyThere) {
   EXPECT_EQ(ws["csv_mapping"]["date_format"], "DD/MM/YYYY");
   // Both imports are in the activity log.
   auto logged =
-      app->db->queryInt("SELECT count(*) FROM audit_log WHERE action = 'bank.import'", {});
+      app->db().queryInt("SELECT count(*) FROM audit_log WHERE action = 'bank.import'", {});
   ASSERT_TRUE(logged.ok());
   EXPECT_EQ(logged.value, 2);
 }
@@ -462,7 +462,7 @@ TEST_F(Bank, EachStepNeedsItsPermission) {
 class BankDemo : public ServerTest {};
 
 TEST_F(BankDemo, TheStatementReconcilesToZero) {
-  auto seeded = seedDemo(*app, "demo password 1");
+  auto seeded = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
   ASSERT_TRUE(seeded.ok()) << seeded.err.message();
   std::string path = dataDir + "/demo/kampala-traders-bank-statement.ofx";
   EXPECT_NE(seeded.value.find(path), std::string::npos) << seeded.value;
@@ -492,9 +492,9 @@ TEST_F(BankDemo, TheStatementReconcilesToZero) {
   ASSERT_EQ(open.size(), 2u) << Json(open).dump();
   std::string charges;
   ASSERT_FALSE(
-      app->db->query("SELECT id FROM records WHERE model = 'accounts' AND "
-                     "json_extract(data, '$.code') = '6500'",
-                     {}, [&](const sql::Row& r) { charges = r.text(0); }));
+      app->db().query("SELECT id FROM records WHERE model = 'accounts' AND "
+                      "json_extract(data, '$.code') = '6500'",
+                      {}, [&](const sql::Row& r) { charges = r.text(0); }));
   for (const auto& l : open) {
     Json body = {{"kind", "expense"}, {"account_id", charges}};
     if (l["amount"]["amount"].get<int64_t>() > 0) {
@@ -502,9 +502,9 @@ TEST_F(BankDemo, TheStatementReconcilesToZero) {
       std::string number = text.substr(text.rfind(' ') + 1);
       std::string invoice;
       ASSERT_FALSE(
-          app->db->query("SELECT id FROM records WHERE model = 'invoices' AND "
-                         "json_extract(data, '$.number') = ?",
-                         {number}, [&](const sql::Row& r) { invoice = r.text(0); }));
+          app->db().query("SELECT id FROM records WHERE model = 'invoices' AND "
+                          "json_extract(data, '$.number') = ?",
+                          {number}, [&](const sql::Row& r) { invoice = r.text(0); }));
       body = {{"kind", "payment"}, {"document_id", invoice}};
     }
     auto r = post("/api/v1/bank/lines/" + l["id"].get<std::string>() + "/create", body, token);

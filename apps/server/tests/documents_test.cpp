@@ -149,8 +149,8 @@ TEST_F(Documents, InvoiceDraftPostPayVoid) {
   std::vector<std::pair<std::string, int64_t>> reversed = {
       {"accounts_receivable", -1299}, {"sales", 1101}, {"tax_payable", 198}};
   EXPECT_EQ(reversal, reversed);
-  std::string date = app->db
-                         ->queryText(
+  std::string date = app->db()
+                         .queryText(
                              "SELECT json_extract(data, '$.entry_date') FROM records WHERE model = "
                              "'journal_entries' AND id = ?",
                              {voided.data()["void_entry_id"].get<std::string>()})
@@ -166,8 +166,8 @@ TEST_F(Documents, InvoiceDraftPostPayVoid) {
 }
 
 TEST_F(Documents, BillsAndExpensesPostToTheirAccounts) {
-  std::string rent = app->db
-                         ->queryText(
+  std::string rent = app->db()
+                         .queryText(
                              "SELECT id FROM records WHERE model = 'accounts' AND "
                              "json_extract(data, '$.code') = '6000'")
                          .value;
@@ -276,8 +276,8 @@ TEST_F(Documents, RepeatedAttemptsGetTheFirstAnswerAndChangeNothing) {
                      {{"X-Command-Id", postCommand}});
   EXPECT_EQ(replay.status, 200);  // not "already posted": the same answer again
   EXPECT_EQ(replay.body, posted.body);
-  EXPECT_EQ(app->db->queryInt("SELECT count(*) FROM records WHERE model = 'journal_entries'").value,
-            1);
+  EXPECT_EQ(
+      app->db().queryInt("SELECT count(*) FROM records WHERE model = 'journal_entries'").value, 1);
 
   // A refusal is remembered too; a key used for another request is refused.
   std::string key = ids::New();

@@ -105,7 +105,7 @@ class DemoExports : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    auto seeded = seedDemo(*app, "demo password 1");
+    auto seeded = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
     ASSERT_TRUE(seeded.ok()) << seeded.err.message();
     token = login("owner@demo.corbellane.test", "demo password 1");
   }

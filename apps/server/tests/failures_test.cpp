@@ -20,16 +20,16 @@ class FailedReads : public ServerTest {
   // A record of `model` that no statement can read inside.
   void breakRowOf(const std::string& model) {
     ASSERT_FALSE(
-        app->db->exec("INSERT INTO records(model, id, data, version, seq, created_at, "
-                      "updated_at) VALUES(?, ?, 'not json {', 1, 0, '', '')",
-                      {model, ids::New()}));
+        app->db().exec("INSERT INTO records(model, id, data, version, seq, created_at, "
+                       "updated_at) VALUES(?, ?, 'not json {', 1, 0, '', '')",
+                       {model, ids::New()}));
   }
   // The same for one record that is already there (reads that join records reach it).
   std::string spoilOneOf(const std::string& model) {
     std::string rid = std::to_string(
-        app->db->queryInt("SELECT rid FROM records WHERE model = ? LIMIT 1", {model}).value);
-    std::string data = app->db->queryText("SELECT data FROM records WHERE rid = ?", {rid}).value;
-    EXPECT_FALSE(app->db->exec("UPDATE records SET data = 'not json {' WHERE rid = ?", {rid}));
+        app->db().queryInt("SELECT rid FROM records WHERE model = ? LIMIT 1", {model}).value);
+    std::string data = app->db().queryText("SELECT data FROM records WHERE rid = ?", {rid}).value;
+    EXPECT_FALSE(app->db().exec("UPDATE records SET data = 'not json {' WHERE rid = ?", {rid}));
     return data;
   }
   std::string token;
@@ -73,7 +73,7 @@ TEST_F(FailedReads, ReportsAnswerAnErrorInsteadOfAnEmptyLedger) {
     auto r = get("/api/v1/reports/" + c.report, token);
     EXPECT_EQ(r.status, 500) << r.body.substr(0, 200);
     EXPECT_EQ(r.json["error"]["code"], "INTERNAL");
-    ASSERT_FALSE(app->db->exec("UPDATE records SET data = ? WHERE data = 'not json {'", {kept}));
+    ASSERT_FALSE(app->db().exec("UPDATE records SET data = ? WHERE data = 'not json {'", {kept}));
   }
 }
 
@@ -86,10 +86,10 @@ TEST_F(FailedReads, AnAccountWhosePostingsCannotBeReadIsNotDeleted) {
            {{"changes", {{{"op", "delete"}, {"model", "accounts"}, {"id", id}, {"version", 1}}}}},
            token);
   EXPECT_EQ(r.status, 500) << r.body.substr(0, 200);
-  EXPECT_EQ(
-      app->db->queryInt("SELECT deleted FROM records WHERE model = 'accounts' AND id = ?", {id})
-          .value,
-      0);
+  EXPECT_EQ(app->db()
+                .queryInt("SELECT deleted FROM records WHERE model = 'accounts' AND id = ?", {id})
+                .value,
+            0);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void startServer(ServerTest& t, std::unique_ptr<App>& app, std::thread& serving,
   auto created = App::create(s);
   ASSERT_TRUE(created.ok()) << created.err.message();
   app = std::move(created.value);
-  app->clock.advance(clockOffset);
+  app->clock().advance(clockOffset);
   auto bound = app->bind();
   ASSERT_TRUE(bound.ok()) << bound.err.message();
   port = bound.value;
@@ -195,7 +195,7 @@ std::string ServerTest::login(const std::string& email, const std::string& passw
 
 std::string ServerTest::userWithRole(const std::string& role) {
   std::string email = "user-" + ids::New().substr(24) + "@example.com";
-  EXPECT_FALSE(app->db->transaction([&](sql::Conn& c) -> Error {
+  EXPECT_FALSE(app->db().transaction([&](sql::Conn& c) -> Error {
     users::create(c, {email, "password-1234", "Test", role, *users::roleIdByName(c, role)});
     return {};
   }));
@@ -221,8 +221,8 @@ std::string ServerTest::create(const std::string& token, const std::string& mode
 }
 
 std::string ServerTest::accountId(const std::string& subtype) {
-  return app->db
-      ->queryText(
+  return app->db()
+      .queryText(
           "SELECT id FROM records WHERE model = 'accounts' AND json_extract(data, '$.subtype') = ? "
           "ORDER BY created_at LIMIT 1",
           {subtype})
@@ -230,12 +230,12 @@ std::string ServerTest::accountId(const std::string& subtype) {
 }
 
 std::string ServerTest::taxRateId() {
-  return app->db->queryText("SELECT id FROM records WHERE model = 'tax_rates' LIMIT 1").value;
+  return app->db().queryText("SELECT id FROM records WHERE model = 'tax_rates' LIMIT 1").value;
 }
 
 std::vector<std::pair<std::string, int64_t>> entryLines(App& app, const std::string& entryId) {
   std::vector<std::pair<std::string, int64_t>> out;
-  EXPECT_FALSE(app.db->query(
+  EXPECT_FALSE(app.db().query(
       "SELECT json_extract(a.data, '$.subtype'), json_extract(l.data, '$.debit.amount') - "
       "json_extract(l.data, '$.credit.amount') FROM records l JOIN records a ON a.model = "
       "'accounts' AND a.id = json_extract(l.data, '$.account_id') WHERE l.model = "

@@ -68,8 +68,8 @@ class Import : public ServerTest {
     return out;
   }
   int64_t live(const std::string& model) {
-    return app->db
-        ->queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
+    return app->db()
+        .queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
         .value;
   }
   std::string token;
@@ -196,34 +196,34 @@ TEST_F(Import, EachKindIsCheckedThenImportedWithDuplicatesSkipped) {
   }
 
   // What was written is what the rows said, amounts in the company's currency as typed.
-  auto contact = app->db->queryText(
+  auto contact = app->db().queryText(
       "SELECT data FROM records WHERE model = 'contacts' AND json_extract(data, '$.name') = "
       "'Okello, David'");
   auto c = *parseJson(contact.value);
   EXPECT_EQ(c["address"], "Plot 4\nKampala");
   EXPECT_EQ(c["payment_terms_days"], 30);
   auto item = *parseJson(
-      app->db
-          ->queryText("SELECT data FROM records WHERE model = 'items' AND json_extract(data, "
-                      "'$.sku') = 'CH-2'")
+      app->db()
+          .queryText("SELECT data FROM records WHERE model = 'items' AND json_extract(data, "
+                     "'$.sku') = 'CH-2'")
           .value);
   EXPECT_EQ(item["unit_price"], Json({{"amount", 50000}, {"currency", "UGX"}}));
   EXPECT_EQ(item["income_account_id"], accountId("sales"));
   EXPECT_EQ(item["default_tax_rate_id"], taxRateId());
-  auto rate = *parseJson(app->db
-                             ->queryText("SELECT data FROM records WHERE model = 'tax_rates' AND "
-                                         "json_extract(data, '$.name') = 'Reduced'")
+  auto rate = *parseJson(app->db()
+                             .queryText("SELECT data FROM records WHERE model = 'tax_rates' AND "
+                                        "json_extract(data, '$.name') = 'Reduced'")
                              .value);
   EXPECT_EQ(rate["rate_bps"], 750);
   EXPECT_EQ(rate["sales_account_id"], accountId("tax_payable"));
-  auto wallet = *parseJson(app->db
-                               ->queryText("SELECT data FROM records WHERE model = 'accounts' AND "
-                                           "json_extract(data, '$.code') = '1051'")
+  auto wallet = *parseJson(app->db()
+                               .queryText("SELECT data FROM records WHERE model = 'accounts' AND "
+                                          "json_extract(data, '$.code') = '1051'")
                                .value);
   EXPECT_EQ(wallet["parent_id"],
-            app->db
-                ->queryText("SELECT id FROM records WHERE model = 'accounts' AND "
-                            "json_extract(data, '$.code') = '1050'")
+            app->db()
+                .queryText("SELECT id FROM records WHERE model = 'accounts' AND "
+                           "json_extract(data, '$.code') = '1050'")
                 .value);
   std::set<std::string> actions;
   for (const auto& e : Json(get("/api/v1/user-activity", token).data()))

@@ -37,12 +37,13 @@ class Journal : public ServerTest {
                    {"memo", ""}});
   }
   int64_t versionOf(const std::string& model, const std::string& id) {
-    return app->db->queryInt("SELECT version FROM records WHERE model = ? AND id = ?", {model, id})
+    return app->db()
+        .queryInt("SELECT version FROM records WHERE model = ? AND id = ?", {model, id})
         .value;
   }
   int64_t liveCount(const std::string& model) {
-    return app->db
-        ->queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
+    return app->db()
+        .queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
         .value;
   }
   int64_t bankBalance() {

@@ -21,14 +21,14 @@ class KeptTotals : public ServerTest {
  protected:
   // Runs fn on one connection; a failure fails the test.
   void withConn(const std::function<void(sql::Conn&)>& fn) {
-    Error err = app->db->withConn([&](sql::Conn& c) -> Error {
+    Error err = app->db().withConn([&](sql::Conn& c) -> Error {
       fn(c);
       return {};
     });
     ASSERT_FALSE(err) << err.message();
   }
   void inTransaction(const std::function<void(sql::Conn&)>& fn) {
-    Error err = app->db->transaction([&](sql::Conn& c) -> Error {
+    Error err = app->db().transaction([&](sql::Conn& c) -> Error {
       fn(c);
       return {};
     });
@@ -140,7 +140,7 @@ std::vector<std::string> monthEnds(int fromYear, int toYear) {
 }
 
 TEST_F(KeptTotals, TheDemoCompanysReportsAreTheLineByLineReports) {
-  auto seeded = seedDemo(*app, "demo password 1");
+  auto seeded = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
   ASSERT_TRUE(seeded.ok()) << seeded.err.message();
   std::string first, last;
   withConn([&](sql::Conn& c) {
@@ -361,12 +361,12 @@ TEST_F(KeptTotals, RandomBooksReportTheLineByLineReports) {
     expectRebuildChangesNothing();
   }
   // A line changed in the file by other means than the server is in the next report.
-  ASSERT_FALSE(app->db->exec(
+  ASSERT_FALSE(app->db().exec(
       "UPDATE records SET data = json_set(data, '$.debit.amount', 777777) WHERE rid = "
       "(SELECT rid FROM records WHERE model = 'journal_lines' AND locked = 1 LIMIT 1)"));
   expectSameReports({"UGX", "USD", "KES"}, {days[5], days[8]}, {ranges[0]});
-  EXPECT_EQ(app->db->queryInt("SELECT value FROM meta WHERE key = 'journal_index_unsettled'").value,
-            0);
+  EXPECT_EQ(
+      app->db().queryInt("SELECT value FROM meta WHERE key = 'journal_index_unsettled'").value, 0);
   expectRebuildChangesNothing();
   std::string kept = indexDump();
   reopenAsOlderDatabase();

@@ -103,7 +103,7 @@ class Recurring : public ServerTest {
     customer = create(token, "contacts", {{"name", "Retainer Client"}, {"kind", "customer"}});
     vat = taxRateId();
   }
-  int64_t today() { return app->clock.now() / 86400; }
+  int64_t today() { return app->clock().now() / 86400; }
   std::string date(int64_t offset) { return dates::format(today() + offset); }
   Json templ(const std::string& frequency, const std::string& start) {
     return {{"name", "Monthly retainer"},
@@ -122,18 +122,18 @@ class Recurring : public ServerTest {
   }
   Json stored(const std::string& id) {
     Json out;
-    check(app->db->withConn([&](sql::Conn& c) {
+    check(app->db().withConn([&](sql::Conn& c) {
       out = store::live(c, rec::kModel, id).value_or(Json());
       return Error{};
     }));
     return out;
   }
   // The scheduler's pass, run here so the test knows when it is over.
-  int runDue() { return rec::runDue(*app->db, app->writeMu, today()); }
+  int runDue() { return rec::runDue(app->db(), app->writeMu(), today()); }
   // The template's invoices as (number, status, txn_date), oldest first.
   std::vector<std::tuple<std::string, std::string, std::string>> invoicesOf(const std::string& id) {
     std::vector<std::tuple<std::string, std::string, std::string>> out;
-    check(app->db->query(
+    check(app->db().query(
         "SELECT json_extract(data, '$.number'), json_extract(data, '$.status'), "
         "json_extract(data, '$.txn_date') FROM records WHERE model = 'invoices' AND deleted = 0 "
         "AND json_extract(data, '$.recurring_template_id') = ? ORDER BY json_extract(data, "
@@ -289,7 +289,7 @@ TEST_F(Recurring, MissedRunsAreCaughtUpExactlyOnceAcrossRestarts) {
   runDue();
   auto made = invoicesOf(id);
   ASSERT_EQ(made.size(), 4u);
-  int64_t runs = check(app->db->queryInt(
+  int64_t runs = check(app->db().queryInt(
       "SELECT count(DISTINCT run_date) FROM recurring_runs WHERE template_id = ?", {id}));
   EXPECT_EQ(runs, 4);
   for (size_t i = 1; i < made.size(); ++i) {
@@ -359,7 +359,7 @@ TEST_F(Recurring, CreateNowIsRefusedWhenItCannotRun) {
 class RecurringDemo : public ServerTest {};
 
 TEST_F(RecurringDemo, TheDemoCompanyHasAMonthlyAndAQuarterlyTemplateReadyToRun) {
-  auto seeded = seedDemo(*app, "demo password 1");
+  auto seeded = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
   ASSERT_TRUE(seeded.ok()) << seeded.err.message();
   std::string token = login("owner@demo.corbellane.test", "demo password 1");
   auto pulled = get("/api/sync/pull?model=recurring_invoices", token);
@@ -374,7 +374,7 @@ TEST_F(RecurringDemo, TheDemoCompanyHasAMonthlyAndAQuarterlyTemplateReadyToRun) 
   EXPECT_EQ(quarterly["interval"], 3);
   EXPECT_EQ(quarterly["mode"], "post");
   // Neither is due yet; both know their next date.
-  int64_t today = app->clock.now() / 86400;
+  int64_t today = app->clock().now() / 86400;
   for (const Json* t : {&monthly, &quarterly}) {
     auto next = dates::parse(t->at("run_state").value("next_date", ""));
     ASSERT_TRUE(next);

@@ -42,7 +42,7 @@ class Reports : public ServerTest {
   }
   // An unbalanced hand-keyed entry stored before the server refused such entries.
   void storedUnbalanced(const std::string& date, const std::string& account, int64_t amount) {
-    Error err = app->db->transaction([&](sql::Conn& c) -> Error {
+    Error err = app->db().transaction([&](sql::Conn& c) -> Error {
       std::string entryId = ids::New();
       Json entry = {{"id", entryId}, {"reference", "OLD"}, {"entry_date", date}};
       Json line = {{"id", ids::New()},
@@ -152,15 +152,15 @@ namespace {
 class Demo : public ServerTest {};
 
 TEST_F(Demo, TheDemoCompanyHasAYearOfBalancedBooks) {
-  auto seeded = seedDemo(*app, "demo password 1");
+  auto seeded = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
   ASSERT_TRUE(seeded.ok()) << seeded.err.message();
   EXPECT_NE(seeded.value.find("owner@demo.corbellane.test"), std::string::npos);
-  auto again = seedDemo(*app, "demo password 1");
+  auto again = seedDemo(app->db(), app->settings().dataDir, "demo password 1");
   EXPECT_NE(again.value.find("nothing was seeded"), std::string::npos);
   std::string token = login("owner@demo.corbellane.test", "demo password 1");
   auto count = [&](const std::string& model) {
-    return app->db
-        ->queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
+    return app->db()
+        .queryInt("SELECT count(*) FROM records WHERE model = ? AND deleted = 0", {model})
         .value;
   };
   EXPECT_EQ(count("contacts"), 50);
@@ -181,8 +181,8 @@ TEST_F(Demo, TheDemoCompanyHasAYearOfBalancedBooks) {
   EXPECT_EQ(page.json["count"], 1000);
   // Every invoice's outstanding amount agrees with its payments.
   int64_t mismatched =
-      app->db
-          ->queryInt(
+      app->db()
+          .queryInt(
               "SELECT count(*) FROM records i WHERE i.model = 'invoices' AND i.deleted = 0 AND "
               "json_extract(i.data, '$.status') = 'posted' AND json_extract(i.data, "
               "'$.outstanding.amount') <> "

@@ -181,7 +181,7 @@ class BehindProxy : public ServerTest {
 
 TEST_F(BehindProxy, FailedSignInsCountPerForwardedClient) {
   setupCompany();
-  app->loginGuard.slowAfter = 100;  // no slowing down in a test
+  app->loginGuard().slowAfter = 100;  // no slowing down in a test
   int refused = 0;
   for (int i = 0; i < 40; ++i) {
     int status = signIn("198.51.100.7", "a guess").status;

@@ -20,8 +20,8 @@ class Security : public ServerTest {
 TEST_F(Security, RepeatOffendersAreBannedFiveEightTwentyFourHoursThenSevenDays) {
   std::string owner = setupCompany();
   // Three failures make an offence here (ten by default), without the slowing down.
-  app->loginGuard.refuseAfter = 3;
-  app->loginGuard.slowAfter = 100;
+  app->loginGuard().refuseAfter = 3;
+  app->loginGuard().slowAfter = 100;
   auto attacker = clientFrom("127.0.0.2");
   const std::vector<int64_t> bans = {5 * 3600, 8 * 3600, 24 * 3600, 7 * 86400, 7 * 86400};
   for (size_t level = 1; level <= bans.size(); ++level) {
@@ -42,15 +42,15 @@ TEST_F(Security, RepeatOffendersAreBannedFiveEightTwentyFourHoursThenSevenDays) 
     EXPECT_EQ(s["active_bans"][0]["reason"], "Repeated failed sign-ins");
     auto expires = parseRfc3339(s["active_bans"][0]["expires_at"].get<std::string>());
     ASSERT_TRUE(expires);
-    EXPECT_NEAR(*expires, app->clock.now() + bans[level - 1], 2);
+    EXPECT_NEAR(*expires, app->clock().now() + bans[level - 1], 2);
     EXPECT_EQ(s["recent_threats"][0]["type"], "brute_force");
     if (level == 1) {
       EXPECT_EQ(s["auto_bans_24h"], 1);
     }
 
-    app->clock.advance(bans[level - 1] - 5);
+    app->clock().advance(bans[level - 1] - 5);
     EXPECT_EQ(toResp(attacker->Get("/api/health")).status, 429);
-    app->clock.advance(10);
+    app->clock().advance(10);
     EXPECT_EQ(toResp(attacker->Get("/api/health")).status, 200);
     EXPECT_EQ(summary(owner)["banned_ips_now"], 0);
   }
@@ -83,7 +83,7 @@ class Flood : public Security {
 TEST_F(Flood, FloodsAreLimitedThenBannedAndBansOutliveARestart) {
   std::string owner = setupCompany();
   // The requests below fall into one minute of the server's clock.
-  app->clock.advance(60 - app->clock.now() % 60);
+  app->clock().advance(60 - app->clock().now() % 60);
   auto attacker = clientFrom("127.0.0.3");
   for (int i = 0; i < 20; ++i) ASSERT_EQ(toResp(attacker->Get("/api/health")).status, 200) << i;
   for (int i = 0; i < 19; ++i) {
@@ -106,7 +106,7 @@ TEST_F(Flood, FloodsAreLimitedThenBannedAndBansOutliveARestart) {
   EXPECT_EQ(s["recent_threats"][0]["type"], "request_flood");
   EXPECT_EQ(s["active_bans"][0]["level"], 1);
 
-  restart(app->clock.now() - nowUnix());
+  restart(app->clock().now() - nowUnix());
   EXPECT_EQ(toResp(attacker->Get("/api/health")).json["error"]["code"], "IP_BANNED");
   std::string again = login("owner@example.com", "correct horse battery");
   EXPECT_EQ(del("/api/v1/admin/security/bans/127.0.0.3", again).status, 200);

@@ -27,7 +27,7 @@ class Sync : public ServerTest {
 
 TEST_F(Sync, PullPagesThroughChangesInOrderWithTombstones) {
   // 1,205 contacts written in one go, straight into the books.
-  EXPECT_FALSE(app->db->transaction([&](sql::Conn& c) -> Error {
+  EXPECT_FALSE(app->db().transaction([&](sql::Conn& c) -> Error {
     for (int i = 0; i < 1205; ++i) {
       Json rec = {
           {"id", ids::New()}, {"name", "Contact " + std::to_string(i)}, {"kind", "customer"}};
@@ -179,7 +179,7 @@ TEST_F(Sync, RefusalsCarryACodeAndLeaveTheRestOfTheBatch) {
 TEST_F(Sync, ARefusalSentAgainAndAgainIsLoggedOnceWithACount) {
   auto refusals = [&] {
     std::vector<std::pair<std::string, std::string>> rows;  // summary, severity
-    (void)app->db->query(
+    (void)app->db().query(
         "SELECT summary, severity FROM audit_log WHERE action = 'sync.refused' ORDER BY id", {},
         [&](const sql::Row& r) { rows.emplace_back(r.text(0), r.text(1)); });
     return rows;
@@ -203,7 +203,7 @@ TEST_F(Sync, ARefusalSentAgainAndAgainIsLoggedOnceWithACount) {
   push(token, {change("update", ids::New(), 3, {{"name", "x"}})});
   EXPECT_EQ(refusals().size(), 3u);
   // Nothing applied: no "Pushed" lines for the retries.
-  EXPECT_EQ(app->db->queryInt("SELECT COUNT(*) FROM audit_log WHERE action = 'sync.push'").value,
+  EXPECT_EQ(app->db().queryInt("SELECT COUNT(*) FROM audit_log WHERE action = 'sync.push'").value,
             0);
 }
 
@@ -272,10 +272,10 @@ class SyncAccess : public ServerTest {};
 TEST_F(SyncAccess, PullsNeedTheModelsViewPermission) {
   setupCompany();
   // A role that may only see contacts.
-  EXPECT_FALSE(app->db->exec(
+  EXPECT_FALSE(app->db().exec(
       "INSERT INTO roles(id, name, description, is_system, grants, created_at, updated_at) "
       "VALUES('r-contacts', 'CONTACTS ONLY', '', 0, '[\"contacts.view\"]', '', '')"));
-  EXPECT_FALSE(app->db->transaction([&](sql::Conn& c) -> Error {
+  EXPECT_FALSE(app->db().transaction([&](sql::Conn& c) -> Error {
     users::create(c, {"narrow@example.com", "password-1234", "N", "R", "r-contacts"});
     return {};
   }));

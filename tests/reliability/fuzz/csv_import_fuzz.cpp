@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return rollback;
   };
-  corb::Error err = r.apply ? w.app->db->transaction(run) : w.app->db->withConn(run);
+  corb::Error err = r.apply ? w.app->db().transaction(run) : w.app->db().withConn(run);
   if (err.message() != rollback.message()) {
     std::fprintf(stderr, "the store failed: %s\n", err.message().c_str());
     abort();

@@ -68,7 +68,7 @@ class HostileAuth : public ServerTest {
   // and answers the routes that did not refuse with 401.
   std::vector<std::string> routesNotRefusing(const std::string& authorization) {
     std::vector<std::string> open;
-    for (const auto& route : app->router.routes()) {
+    for (const auto& route : app->router().routes()) {
       if (!route.options.auth) continue;
       httplib::Headers headers;
       if (!authorization.empty()) headers.emplace("Authorization", authorization);
@@ -84,7 +84,7 @@ class HostileAuth : public ServerTest {
 
 TEST_F(HostileAuth, OnlyTheIntendedRoutesArePublic) {
   std::set<std::pair<std::string, std::string>> open;
-  for (const auto& route : app->router.routes())
+  for (const auto& route : app->router().routes())
     if (!route.options.auth) open.insert({route.method, route.pattern});
   EXPECT_EQ(open, kPublicRoutes);
 }
@@ -128,7 +128,7 @@ TEST_F(HostileAuth, AUserWithoutTheRightCannotWrite) {
   setupCompany();
   std::string viewer = userWithRole("VIEWER");
   std::vector<std::string> open;
-  for (const auto& route : app->router.routes()) {
+  for (const auto& route : app->router().routes()) {
     if (!route.options.auth || route.method == "GET") continue;
     if (kSelfService.count({route.method, route.pattern})) continue;
     auto r = call(route.method, concretePath(route.pattern),

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "app.h"
 #include "auth/crypto.h"
 #include "corb/ids.h"
 #include "corb/timefmt.h"
@@ -11,17 +10,16 @@
 namespace corb::server::sessions {
 namespace {
 
-void issue(App& app, sql::Conn& c, const std::string& sessionId, Tokens& t) {
+void issue(const Lifetimes& lifetimes, sql::Conn& c, const std::string& sessionId, Tokens& t) {
   int64_t now = nowUnix();
   t.access = crypto::randomToken("at_");
   t.refresh = crypto::randomToken("rt_");
-  t.expiresIn = app.settings.accessTokenSeconds;
+  t.expiresIn = lifetimes.accessSeconds;
   check(c.exec("INSERT INTO access_tokens(hash, session_id, expires_at) VALUES(?,?,?)",
                {sql::Blob{crypto::sha256(t.access)}, sessionId, now + t.expiresIn}));
   std::string refreshHash = crypto::sha256(t.refresh);
-  check(c.exec(
-      "INSERT INTO refresh_tokens(hash, session_id, expires_at) VALUES(?,?,?)",
-      {sql::Blob{refreshHash}, sessionId, now + int64_t(app.settings.refreshTokenDays) * 86400}));
+  check(c.exec("INSERT INTO refresh_tokens(hash, session_id, expires_at) VALUES(?,?,?)",
+               {sql::Blob{refreshHash}, sessionId, now + lifetimes.refreshDays * 86400}));
 }
 
 }  // namespace
@@ -33,8 +31,8 @@ Json Tokens::json() const {
           {"expires_in", expiresIn}};
 }
 
-Tokens start(App& app, sql::Conn& c, const std::string& userId, const std::string& ip,
-             const std::string& userAgent) {
+Tokens start(const Lifetimes& lifetimes, sql::Conn& c, const std::string& userId,
+             const std::string& ip, const std::string& userAgent) {
   std::string sessionId = ids::New();
   int64_t now = nowUnix();
   check(
@@ -42,28 +40,28 @@ Tokens start(App& app, sql::Conn& c, const std::string& userId, const std::strin
              "VALUES(?,?,?,?,?,?)",
              {sessionId, userId, now, now, ip, userAgent.substr(0, 300)}));
   Tokens t;
-  issue(app, c, sessionId, t);
+  issue(lifetimes, c, sessionId, t);
   return t;
 }
 
-std::optional<AuthUser> authenticate(App& app, std::string_view accessToken) {
+std::optional<AuthUser> authenticate(sql::Db& db, std::string_view accessToken) {
   if (accessToken.size() < 10 || accessToken.size() > 200) return std::nullopt;
   std::optional<AuthUser> out;
   std::string grantsText;
-  check(app.db->query(
-      "SELECT u.id, s.id, u.email, r.name, r.grants FROM access_tokens a "
-      "JOIN sessions s ON s.id = a.session_id JOIN users u ON u.id = s.user_id "
-      "JOIN roles r ON r.id = u.role_id "
-      "WHERE a.hash = ? AND a.expires_at > ? AND s.revoked_at IS NULL AND u.active = 1",
-      {sql::Blob{crypto::sha256(accessToken)}, nowUnix()}, [&](const sql::Row& r) {
-        AuthUser u;
-        u.userId = r.text(0);
-        u.sessionId = r.text(1);
-        u.email = r.text(2);
-        u.roleName = r.text(3);
-        grantsText = r.text(4);
-        out = std::move(u);
-      }));
+  check(
+      db.query("SELECT u.id, s.id, u.email, r.name, r.grants FROM access_tokens a "
+               "JOIN sessions s ON s.id = a.session_id JOIN users u ON u.id = s.user_id "
+               "JOIN roles r ON r.id = u.role_id "
+               "WHERE a.hash = ? AND a.expires_at > ? AND s.revoked_at IS NULL AND u.active = 1",
+               {sql::Blob{crypto::sha256(accessToken)}, nowUnix()}, [&](const sql::Row& r) {
+                 AuthUser u;
+                 u.userId = r.text(0);
+                 u.sessionId = r.text(1);
+                 u.email = r.text(2);
+                 u.roleName = r.text(3);
+                 grantsText = r.text(4);
+                 out = std::move(u);
+               }));
   if (out) {
     auto g = parseJson(grantsText);
     out->grants = expandGrants(g ? *g : Json::array());
@@ -71,13 +69,14 @@ std::optional<AuthUser> authenticate(App& app, std::string_view accessToken) {
   return out;
 }
 
-RefreshOutcome refresh(App& app, std::string_view refreshToken, Tokens& out, std::string& userId,
+RefreshOutcome refresh(sql::Db& db, std::mutex& writeMu, const Lifetimes& lifetimes,
+                       std::string_view refreshToken, Tokens& out, std::string& userId,
                        std::string& sessionId) {
   if (refreshToken.size() < 10 || refreshToken.size() > 200) return RefreshOutcome::Invalid;
   RefreshOutcome outcome = RefreshOutcome::Invalid;
   std::string hash = crypto::sha256(refreshToken);
-  std::lock_guard lock(app.writeMu);
-  Error err = app.db->transaction([&](sql::Conn& c) -> Error {
+  std::lock_guard lock(writeMu);
+  Error err = db.transaction([&](sql::Conn& c) -> Error {
     bool found = false;
     bool used = false;
     int64_t expires = 0;
@@ -102,7 +101,7 @@ RefreshOutcome refresh(App& app, std::string_view refreshToken, Tokens& out, std
     check(c.exec("UPDATE refresh_tokens SET used_at = ? WHERE hash = ?",
                  {nowUnix(), sql::Blob{hash}}));
     check(c.exec("UPDATE sessions SET last_seen_at = ? WHERE id = ?", {nowUnix(), sessionId}));
-    issue(app, c, sessionId, out);
+    issue(lifetimes, c, sessionId, out);
     outcome = RefreshOutcome::Ok;
     return {};
   });

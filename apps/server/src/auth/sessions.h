@@ -2,19 +2,23 @@
 // hashes. A refresh token works once; presenting a used one again ends its whole session.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "corb/json.h"
 #include "corb/sqlite.h"
-#include "http/router.h"
-
-namespace corb::server {
-class App;
-}
+#include "http/context.h"
 
 namespace corb::server::sessions {
+
+// How long issued tokens last.
+struct Lifetimes {
+  int64_t accessSeconds = 15 * 60;
+  int64_t refreshDays = 30;
+};
 
 struct Tokens {
   std::string access;
@@ -24,15 +28,17 @@ struct Tokens {
 };
 
 // Opens a session for the user and issues its first tokens.
-Tokens start(App& app, sql::Conn& c, const std::string& userId, const std::string& ip,
-             const std::string& userAgent);
+Tokens start(const Lifetimes& lifetimes, sql::Conn& c, const std::string& userId,
+             const std::string& ip, const std::string& userAgent);
 
 // The caller behind an access token; nullopt when unknown, expired, revoked or inactive.
-std::optional<AuthUser> authenticate(App& app, std::string_view accessToken);
+std::optional<AuthUser> authenticate(sql::Db& db, std::string_view accessToken);
 
 enum class RefreshOutcome { Ok, Invalid, Reused };
-// Exchanges a refresh token for new tokens. Reuse of a spent token revokes the session.
-RefreshOutcome refresh(App& app, std::string_view refreshToken, Tokens& out, std::string& userId,
+// Exchanges a refresh token for new tokens, in a write transaction queued on writeMu. Reuse of
+// a spent token revokes the session.
+RefreshOutcome refresh(sql::Db& db, std::mutex& writeMu, const Lifetimes& lifetimes,
+                       std::string_view refreshToken, Tokens& out, std::string& userId,
                        std::string& sessionId);
 
 void revoke(sql::Conn& c, const std::string& sessionId);

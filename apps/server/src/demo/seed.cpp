@@ -2,7 +2,6 @@
 
 #include <random>
 
-#include "app.h"
 #include "auth/crypto.h"
 #include "auth/users.h"
 #include "books/chart.h"
@@ -64,7 +63,8 @@ std::string findAccount(sql::Conn& c, const std::string& code) {
 
 }  // namespace
 
-Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
+Result<std::string> seedDemo(sql::Db& db, const std::string& dataDir,
+                             const std::string& givenPassword) {
   std::string password = givenPassword;
   if (password.empty()) password = "demo-" + base64UrlEncode(crypto::randomBytes(9));
   const std::string currency = "UGX";
@@ -72,7 +72,7 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
   std::string message;
   std::string statementNote;
   bool already = false;
-  Error err = app.db->transaction([&](sql::Conn& c) -> Error {
+  Error err = db.transaction([&](sql::Conn& c) -> Error {
     if (users::anyUser(c)) {
       already = true;
       return {};
@@ -305,7 +305,7 @@ Result<std::string> seedDemo(App& app, const std::string& givenPassword) {
     addRecurring("Quarterly equipment service", customers[1], items[9], 2, 3,
                  dates::format(today + 14), "post");
     // The bank's statement of the same account, for trying reconciliation.
-    auto statement = writeDemoStatement(c, bank, currency, app.settings.dataDir + "/demo");
+    auto statement = writeDemoStatement(c, bank, currency, dataDir + "/demo");
     if (!statement.ok()) return statement.err;
     statementNote = "Bank statement to reconcile (statement date " + statement.value.statementDate +
                     "): " + statement.value.path;

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "corb/error.h"
+#include "corb/sqlite.h"
 
 namespace corb::server {
 
-class App;
-
-// Seeds once into an empty server. Answers the lines to print (who to sign in as). The owner's
-// password is `password`, or a random one when empty.
-Result<std::string> seedDemo(App& app, const std::string& password);
+// Seeds once into empty books, before the server serves. Answers the lines to print (who to
+// sign in as). The owner's password is `password`, or a random one when empty. The demo bank
+// statement file goes under dataDir.
+Result<std::string> seedDemo(sql::Db& db, const std::string& dataDir, const std::string& password);
 
 }  // namespace corb::server

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "app.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
 
@@ -18,6 +17,21 @@ bool isMutating(std::string_view m) {
 }
 
 }  // namespace
+
+AttemptSlots::Hold::Hold(AttemptSlots& slots, std::string slot)
+    : slots_(slots), slot_(std::move(slot)) {
+  std::unique_lock lock(slots_.mu_);
+  slots_.cv_.wait(lock, [&] { return slots_.inFlight_.count(slot_) == 0; });
+  slots_.inFlight_.insert(slot_);
+}
+
+AttemptSlots::Hold::~Hold() {
+  {
+    std::lock_guard lock(slots_.mu_);
+    slots_.inFlight_.erase(slot_);
+  }
+  slots_.cv_.notify_all();
+}
 
 // Answers worth remembering for a repeated attempt: final ones. Sign-in trouble, time-outs,
 // rate limits and server faults are transient, so a later attempt must run again.
@@ -34,7 +48,8 @@ void storeAttempt(sql::Conn& c, Ctx& ctx) {
   ctx.attemptStored = true;
 }
 
-void runOnce(App& app, Ctx& ctx, bool replayable, const std::function<void(Ctx&)>& handler) {
+void runOnce(AttemptSlots& slots, Ctx& ctx, bool replayable,
+             const std::function<void(Ctx&)>& handler) {
   // Exactly-once: an attempt key seen before for this caller gets the first answer again.
   const httplib::Request& req = ctx.req;
   std::string key;
@@ -52,27 +67,11 @@ void runOnce(App& app, Ctx& ctx, bool replayable, const std::function<void(Ctx&)
   }
   ctx.attemptKey = key;
   ctx.attemptFingerprint = req.method + " " + req.path;
-  const std::string slot = (ctx.user ? ctx.user->userId : std::string()) + "\n" + key;
-  {
-    std::unique_lock lock(app.attemptsMu);
-    app.attemptsCv.wait(lock, [&] { return app.attemptsInFlight.count(slot) == 0; });
-    app.attemptsInFlight.insert(slot);
-  }
-  struct Release {
-    App& app;
-    const std::string& slot;
-    ~Release() {
-      {
-        std::lock_guard lock(app.attemptsMu);
-        app.attemptsInFlight.erase(slot);
-      }
-      app.attemptsCv.notify_all();
-    }
-  } release{app, slot};
+  AttemptSlots::Hold hold(slots, (ctx.user ? ctx.user->userId : std::string()) + "\n" + key);
 
   bool found = false;
   std::string fingerprint;
-  check(app.db->query(
+  check(ctx.db.query(
       "SELECT fingerprint, status, content_type, body FROM idempotency WHERE user_id = ? AND "
       "key = ?",
       {ctx.user ? ctx.user->userId : std::string(), key}, [&](const sql::Row& r) {
@@ -101,8 +100,8 @@ void runOnce(App& app, Ctx& ctx, bool replayable, const std::function<void(Ctx&)
     // The work is done; failing to remember its answer must not turn it into a failure for the
     // caller, but a repeated attempt will then run again, which the log has to tell.
     try {
-      std::lock_guard lock(app.writeMu);
-      Error err = app.db->withConn([&](sql::Conn& c) {
+      std::lock_guard lock(ctx.writeMu);
+      Error err = ctx.db.withConn([&](sql::Conn& c) {
         storeAttempt(c, ctx);
         return Error{};
       });

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "app.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
@@ -116,8 +115,8 @@ void Ctx::sendFile(const std::string& path, std::string contentType, const std::
 }
 
 void Ctx::write(const std::function<void(sql::Conn&)>& fn) {
-  std::lock_guard lock(app.writeMu);
-  Error err = app.db->transaction([&](sql::Conn& c) -> Error {
+  std::lock_guard lock(writeMu);
+  Error err = db.transaction([&](sql::Conn& c) -> Error {
     fn(c);
     if (!attemptKey.empty() && rememberable(reply.status)) storeAttempt(c, *this);
     return {};
@@ -129,12 +128,12 @@ void Ctx::audit(const std::string& action, const std::string& summary, const std
                 const std::string& entityType, const std::string& entityId) {
   // The activity log is a record of what happened; a failed write must not undo the request,
   // but it is told in the server's log.
-  std::lock_guard lock(app.writeMu);
-  Error err = app.db->withConn([&](sql::Conn& c) {
+  std::lock_guard lock(writeMu);
+  Error err = db.withConn([&](sql::Conn& c) {
     return audit::write(c,
                         {user ? user->userId : std::string(), action, summary, severity, ip(),
                          entityType, entityId},
-                        app.clock.now());
+                        clock.now());
   });
   if (err) {
     std::fprintf(stderr, "%s activity not logged (%s): %s\n", localLogStamp(nowUnix()).c_str(),

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "corb/json.h"
 #include "corb/sqlite.h"
 #include "http/api.h"
+#include "ops/clock.h"
 
 namespace httplib {
 struct Request;
@@ -22,8 +24,6 @@ struct Response;
 }  // namespace httplib
 
 namespace corb::server {
-
-class App;
 
 struct Reply {
   int status = 0;  // 0: no answer yet
@@ -44,10 +44,15 @@ struct AuthUser {
 
 class Ctx {
  public:
-  Ctx(const httplib::Request& r, App& a) : req(r), app(a) {}
+  Ctx(const httplib::Request& r, sql::Db& books, std::mutex& writeLock, const Clock& serverClock)
+      : req(r), db(books), writeMu(writeLock), clock(serverClock) {}
 
   const httplib::Request& req;
-  App& app;
+  sql::Db& db;  // the books
+  // Write transactions queue here rather than in SQLite's busy handler, which polls with sleeps
+  // of up to 100 ms; write() takes it.
+  std::mutex& writeMu;
+  const Clock& clock;  // the server's clock (moved forward by tests)
   std::vector<std::pair<std::string, std::string>> pathParams;
   std::optional<AuthUser> user;
   Reply reply;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "app.h"
 #include "auth/sessions.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
@@ -77,34 +76,48 @@ const Router::Route* Router::match(std::string_view method, std::string_view pat
   return nullptr;
 }
 
-namespace {
+Dispatcher::Dispatcher(Parts parts)
+    : router_(parts.router),
+      db_(parts.db),
+      writeMu_(parts.writeMu),
+      clock_(parts.clock),
+      hooks_(parts.hooks),
+      trustedProxies_(parts.trustedProxies.begin(), parts.trustedProxies.end()) {}
 
-void serve(App& app, Ctx& ctx, const Router::Route& route) {
+bool Dispatcher::logRefusal(const std::string& userId, const std::string& route) {
+  int64_t now = clock_.now();
+  std::lock_guard lock(refusalsMu_);
+  if (refusalsLogged_.size() > 10000) refusalsLogged_.clear();
+  int64_t& last = refusalsLogged_[userId + " " + route];
+  if (last != 0 && now - last < 600) return false;
+  last = now;
+  return true;
+}
+
+void Dispatcher::run(Ctx& ctx, const Router::Route& route) {
   // Sign-in: a presented token is always checked, so a bad one is told as such.
   std::string auth = ctx.header("Authorization");
   if (auth.size() > 7 && toLowerAscii(auth.substr(0, 7)) == "bearer ") {
-    ctx.user = sessions::authenticate(app, trimSpace(auth.substr(7)));
+    ctx.user = sessions::authenticate(db_, trimSpace(auth.substr(7)));
     if (!ctx.user && route.options.auth) unauthorized("Your session has expired. Sign in again.");
   }
   if (route.options.auth && !ctx.user) unauthorized();
 
-  runOnce(app, ctx, route.options.replayable, route.handler);
+  runOnce(attempts_, ctx, route.options.replayable, route.handler);
 }
 
-}  // namespace
-
-void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
+void Dispatcher::serve(const httplib::Request& req, httplib::Response& res) {
   auto started = std::chrono::steady_clock::now();
-  app.inFlight.fetch_add(1);
-  Ctx ctx(req, app);
+  inFlight_.fetch_add(1);
+  Ctx ctx(req, db_, writeMu_, clock_);
 
   std::string origin = req.has_header("Origin") ? req.get_header_value("Origin") : "";
   bool corsOk = admitOrigin(origin, res);
 
-  auto client = clientAddress(req.remote_addr, forwardedFor(req), app.trustedProxies);
+  auto client = clientAddress(req.remote_addr, forwardedFor(req), trustedProxies_);
   ctx.clientIp = client ? *client : req.remote_addr;
   std::optional<Refusal> refusal;
-  for (const auto& admit : app.hooks.admit) {
+  for (const auto& admit : hooks_.admit) {
     if (!refusal && client) refusal = admit(ctx.clientIp);
   }
 
@@ -124,7 +137,7 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
     }
   } else {
     bool pathKnown = false;
-    const Router::Route* route = app.router.match(req.method, req.path, ctx.pathParams, pathKnown);
+    const Router::Route* route = router_.match(req.method, req.path, ctx.pathParams, pathKnown);
     if (!route) {
       if (pathKnown) {
         setError(ctx.reply, 405, "METHOD_NOT_ALLOWED", "This method is not allowed here.");
@@ -134,7 +147,7 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
     } else {
       ctx.routePattern = route->pattern;
       try {
-        serve(app, ctx, *route);
+        run(ctx, *route);
         if (ctx.reply.status == 0) ctx.reply.status = 204;
       } catch (const ApiError& e) {
         setError(ctx.reply, e.status, e.code, e.message, e.details);
@@ -150,7 +163,7 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
       for (const auto& [h, v] : ctx.reply.headers)
         replayed = replayed || h == "Idempotent-Replayed";
       if (ctx.reply.status == 403 && ctx.user && !replayed &&
-          app.logRefusal(ctx.user->userId, req.method + " " + route->pattern)) {
+          logRefusal(ctx.user->userId, req.method + " " + route->pattern)) {
         std::string why;
         if (auto parsed = parseJson(ctx.reply.body)) {
           if (const Json* err = member(*parsed, "error")) why = text(*err, "message");
@@ -164,15 +177,15 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
     ctx.reply.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"corbellane\"");
   }
   writeReply(res, ctx.reply);
-  app.inFlight.fetch_sub(1);
+  inFlight_.fetch_sub(1);
 
-  if (!app.hooks.onRequest.empty()) {
+  if (!hooks_.onRequest.empty()) {
     RequestRecord rec{req.method, ctx.routePattern, ctx.reply.status,
                       std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - started)
                           .count(),
                       ctx.clientIp};
-    for (const auto& fn : app.hooks.onRequest) fn(rec);
+    for (const auto& fn : hooks_.onRequest) fn(rec);
   }
 }
 

@@ -5,6 +5,11 @@
 //
 // Settings and the schedule's state live in backups.json beside the books, not in them, so a
 // restore does not roll them back. A staged restore is restore.json.
+//
+// backups.cpp: the folder, its listing, settings, taking and deleting copies;
+// backup_schedule.cpp: the schedule and retention; backup_restore.cpp: staging and applying
+// restores; backup_copy.*: the files themselves; backup_names.*: their names;
+// backup_state.*: backups.json.
 #pragma once
 
 #include <cstdint>
@@ -15,26 +20,15 @@
 #include <vector>
 
 #include "corb/json.h"
+#include "corb/sqlite.h"
 #include "ops/audit.h"
+#include "ops/backup_names.h"
+#include "ops/backup_state.h"
+#include "ops/clock.h"
+#include "ops/jobs.h"
+#include "ops/notify.h"
 
 namespace corb::server {
-
-class App;
-
-struct BackupSettings {
-  bool enabled = true;
-  std::string dir;  // "" for the default folder
-  int64_t everyHours = 24;
-  int64_t keep = 14;
-};
-
-struct BackupInfo {
-  std::string name;
-  int64_t createdAt = 0;
-  std::string kind;  // manual, scheduled, pre-restore
-  int64_t size = 0;
-  Json json() const;
-};
 
 // What happened to a staged restore at start.
 struct RestoreOutcome {
@@ -47,7 +41,16 @@ struct RestoreOutcome {
 
 class Backups {
  public:
-  explicit Backups(App& app);
+  struct Parts {
+    sql::Db& db;
+    std::mutex& writeMu;  // the lock every writer of the books queues on
+    const Clock& clock;
+    JobQueue& jobs;  // scheduled backups run here
+    const notify::Sender& notifier;
+    std::string dataDir;
+    int64_t retrySeconds = 120;  // a failed scheduled backup is tried once more after this
+  };
+  explicit Backups(Parts parts);
 
   // Before the books are opened: replaces them with a staged backup, after copying them.
   static RestoreOutcome applyStagedRestore(const std::string& dataDir, int64_t now);
@@ -87,13 +90,7 @@ class Backups {
   static bool validName(const std::string& name);
 
  private:
-  struct State {
-    BackupSettings settings;
-    std::string lastStatus = "never";  // never, running, ok, failed
-    int64_t lastAttemptAt = 0;
-    std::string lastError;
-    int64_t since = 0;  // first start; the schedule counts from it until a backup exists
-  };
+  using State = backup::State;
   State load() const;
   void save(const State& s) const;
   std::string folderOf(const State& s) const;
@@ -102,8 +99,13 @@ class Backups {
   void finishScheduled(bool ok, const std::string& error);
   void logActivity(const audit::Entry& e);
 
-  App& app_;
+  sql::Db& db_;
+  std::mutex& writeMu_;
+  const Clock& clock_;
+  JobQueue& jobs_;
+  const notify::Sender& notifier_;
   std::string dataDir_;
+  int64_t retrySeconds_;
   mutable std::mutex mu_;  // state file, restore marker
   std::mutex runMu_;       // one backup written at a time
   bool scheduledRunning_ = false;

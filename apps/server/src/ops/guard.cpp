@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
 #include "ops/audit.h"
@@ -29,14 +28,17 @@ Refusal bannedRefusal(int64_t until, int64_t now) {
 
 }  // namespace
 
-SecurityGuard::SecurityGuard(App& app) : app_(app) {
-  exempt_.insert(app.settings.exemptIps.begin(), app.settings.exemptIps.end());
-}
+SecurityGuard::SecurityGuard(sql::Db& db, std::mutex& writeMu, const Clock& clock, Policy policy)
+    : db_(db),
+      writeMu_(writeMu),
+      clock_(clock),
+      rateLimit_(policy.rateLimitPerMinute),
+      exempt_(policy.exemptIps.begin(), policy.exemptIps.end()) {}
 
 void SecurityGuard::load() {
   std::map<std::string, int64_t> active;
-  int64_t now = app_.clock.now();
-  check(app_.db->query(
+  int64_t now = clock_.now();
+  check(db_.query(
       "SELECT ip, max(expires_at) FROM ip_bans WHERE lifted_at IS NULL AND expires_at > ? "
       "GROUP BY ip",
       {now}, [&](const sql::Row& r) { active[r.text(0)] = r.i64(1); }));
@@ -46,8 +48,8 @@ void SecurityGuard::load() {
 
 std::optional<Refusal> SecurityGuard::admit(const std::string& ip) {
   if (exempt(ip)) return std::nullopt;
-  int64_t now = app_.clock.now();
-  int64_t limit = app_.settings.rateLimitPerMinute;
+  int64_t now = clock_.now();
+  int64_t limit = rateLimit_;
   bool flood = false;
   int64_t retry = 0;
   {
@@ -83,10 +85,10 @@ std::optional<Refusal> SecurityGuard::admit(const std::string& ip) {
 
 void SecurityGuard::threat(const std::string& ip, const std::string& type,
                            const std::string& description) {
-  std::lock_guard lock(app_.writeMu);
-  Error err = app_.db->exec(
-      "INSERT INTO security_events(type, ip, description, created_at) VALUES(?,?,?,?)",
-      {type, ip, description.substr(0, 500), app_.clock.now()});
+  std::lock_guard lock(writeMu_);
+  Error err =
+      db_.exec("INSERT INTO security_events(type, ip, description, created_at) VALUES(?,?,?,?)",
+               {type, ip, description.substr(0, 500), clock_.now()});
   if (err) {
     std::fprintf(stderr, "%s security event not stored: %s\n", localLogStamp(nowUnix()).c_str(),
                  err.message().c_str());
@@ -99,12 +101,12 @@ int SecurityGuard::offence(const std::string& ip, const std::string& type,
     threat(ip, type, description + " (exempt address: not banned)");
     return 0;
   }
-  int64_t now = app_.clock.now();
+  int64_t now = clock_.now();
   int level = 0;
   int64_t until = 0;
   try {
-    std::lock_guard lock(app_.writeMu);
-    Error err = app_.db->transaction([&](sql::Conn& c) -> Error {
+    std::lock_guard lock(writeMu_);
+    Error err = db_.transaction([&](sql::Conn& c) -> Error {
       check(c.exec("INSERT INTO security_events(type, ip, description, created_at) VALUES(?,?,?,?)",
                    {type, ip, description.substr(0, 500), now}));
       // Requests racing in from an address that was just banned do not ban it again.
@@ -153,11 +155,11 @@ int SecurityGuard::offence(const std::string& ip, const std::string& type,
 }
 
 bool SecurityGuard::lift(const std::string& ip) {
-  int64_t now = app_.clock.now();
+  int64_t now = clock_.now();
   int64_t changed = 0;
   {
-    std::lock_guard lock(app_.writeMu);
-    auto r = app_.db->execChanges(
+    std::lock_guard lock(writeMu_);
+    auto r = db_.execChanges(
         "UPDATE ip_bans SET lifted_at = ? WHERE ip = ? AND lifted_at IS NULL AND expires_at > ?",
         {now, ip, now});
     check(r.err);
@@ -176,7 +178,7 @@ void SecurityGuard::sweep() {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s bans not read: %s\n", localLogStamp(nowUnix()).c_str(), e.what());
   }
-  int64_t now = app_.clock.now();
+  int64_t now = clock_.now();
   std::lock_guard lock(mu_);
   for (auto it = counters_.begin(); it != counters_.end();) {
     it = it->second.minute < now / 60 ? counters_.erase(it) : std::next(it);
@@ -188,10 +190,10 @@ void SecurityGuard::sweep() {
 }
 
 Json SecurityGuard::summary() {
-  int64_t now = app_.clock.now();
+  int64_t now = clock_.now();
   Json out = Json::object();
   Json bans = Json::array();
-  check(app_.db->query(
+  check(db_.query(
       "SELECT ip, reason, level, expires_at, created_at FROM ip_bans WHERE lifted_at IS NULL AND "
       "expires_at > ? ORDER BY expires_at DESC",
       {now}, [&](const sql::Row& r) {
@@ -204,10 +206,10 @@ Json SecurityGuard::summary() {
   std::set<std::string> bannedIps;
   for (const auto& b : bans) bannedIps.insert(b["ip"].get<std::string>());
   int64_t bans24 = 0;
-  check(app_.db->query("SELECT count(*) FROM ip_bans WHERE created_at > ?", {now - 86400},
-                       [&](const sql::Row& r) { bans24 = r.i64(0); }));
+  check(db_.query("SELECT count(*) FROM ip_bans WHERE created_at > ?", {now - 86400},
+                  [&](const sql::Row& r) { bans24 = r.i64(0); }));
   Json threats = Json::array();
-  check(app_.db->query(
+  check(db_.query(
       "SELECT id, type, ip, description, created_at FROM security_events ORDER BY id DESC "
       "LIMIT 50",
       {}, [&](const sql::Row& r) {
@@ -246,7 +248,7 @@ Json SecurityGuard::summary() {
   out["active_bans"] = bans;
   out["rate_limit_hits_5min"] = hits;
   out["recent_threats"] = threats;
-  out["policy"] = {{"rate_limit_per_minute", app_.settings.rateLimitPerMinute},
+  out["policy"] = {{"rate_limit_per_minute", rateLimit_},
                    {"ban_hours", hours},
                    {"offence_memory_days", kOffenceMemorySeconds / 86400},
                    {"exempt", Json(std::vector<std::string>(exempt_.begin(), exempt_.end()))}};

@@ -13,26 +13,27 @@
 #include <set>
 #include <string>
 
+#include <vector>
+
 #include "corb/json.h"
+#include "corb/sqlite.h"
+#include "http/hooks.h"
+#include "ops/clock.h"
 
 namespace corb::server {
-
-class App;
-
-// Why a request from an address is refused before it is routed.
-struct Refusal {
-  int status = 429;
-  std::string code;
-  std::string message;
-  int64_t retryAfterSeconds = 0;
-};
 
 class SecurityGuard {
  public:
   static constexpr std::array<int64_t, 4> kBanSeconds = {5 * 3600, 8 * 3600, 24 * 3600, 7 * 86400};
   static constexpr int64_t kOffenceMemorySeconds = 30 * 86400;
 
-  explicit SecurityGuard(App& app);
+  struct Policy {
+    int64_t rateLimitPerMinute = 1200;  // 0: no limit
+    std::vector<std::string> exemptIps;
+  };
+
+  // Bans and threats are written to db under writeMu (the lock every writer queues on).
+  SecurityGuard(sql::Db& db, std::mutex& writeMu, const Clock& clock, Policy policy);
 
   // Reads the active bans from the database (at start and after a restore).
   void load();
@@ -66,7 +67,10 @@ class SecurityGuard {
     std::string ip;
   };
 
-  App& app_;
+  sql::Db& db_;
+  std::mutex& writeMu_;
+  const Clock& clock_;
+  int64_t rateLimit_;
   std::set<std::string> exempt_;
   std::mutex mu_;
   std::map<std::string, Counter> counters_;

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app.h"
+#include "http/hooks.h"
 
 namespace corb::server {
 namespace {

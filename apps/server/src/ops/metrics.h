@@ -1,5 +1,5 @@
 // Request figures measured from the answers the server actually gave: latency percentiles,
-// throughput, error rate and the slowest routes. Fed by App::hooks.onRequest.
+// throughput, error rate and the slowest routes. Fed by the onRequest hook.
 #pragma once
 
 #include <array>

@@ -4,21 +4,19 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app.h"
 #include "auth/permissions.h"
 #include "corb/ids.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
 
 namespace corb::server::notify {
-namespace {
 
-void send(App& app, const std::function<void(sql::Conn&, int64_t)>& fn) {
-  std::lock_guard lock(app.writeMu);
-  int64_t now = app.clock.now();
+void Sender::send(const std::function<void(sql::Conn&, int64_t)>& fn) const {
+  std::lock_guard lock(writeMu_);
+  int64_t now = clock_.now();
   Error err;
   try {
-    err = app.db->transaction([&](sql::Conn& c) -> Error {
+    err = db_.transaction([&](sql::Conn& c) -> Error {
       fn(c, now);
       return {};
     });
@@ -30,8 +28,6 @@ void send(App& app, const std::function<void(sql::Conn&, int64_t)>& fn) {
                  err.message().c_str());
   }
 }
-
-}  // namespace
 
 void toUser(sql::Conn& c, const std::string& userId, const Notice& n, int64_t now) {
   std::string at = utcText(now);
@@ -62,12 +58,12 @@ void toHolders(sql::Conn& c, const std::string& permission, const Notice& n, int
   for (const auto& id : recipients) toUser(c, id, n, now);
 }
 
-void sendToHolders(App& app, const std::string& permission, const Notice& n) {
-  send(app, [&](sql::Conn& c, int64_t now) { toHolders(c, permission, n, now); });
+void Sender::toHolders(const std::string& permission, const Notice& n) const {
+  send([&](sql::Conn& c, int64_t now) { notify::toHolders(c, permission, n, now); });
 }
 
-void sendToUser(App& app, const std::string& userId, const Notice& n) {
-  send(app, [&](sql::Conn& c, int64_t now) { toUser(c, userId, n, now); });
+void Sender::toUser(const std::string& userId, const Notice& n) const {
+  send([&](sql::Conn& c, int64_t now) { notify::toUser(c, userId, n, now); });
 }
 
 }  // namespace corb::server::notify

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "corb/sqlite.h"
-
-namespace corb::server {
-class App;
-}
+#include "ops/clock.h"
 
 namespace corb::server::notify {
 
@@ -27,9 +26,20 @@ void toUser(sql::Conn& c, const std::string& userId, const Notice& n, int64_t no
 void toHolders(sql::Conn& c, const std::string& permission, const Notice& n, int64_t now,
                const std::string& exceptUserId = "");
 
-// Outside a transaction: takes the write lock and its own transaction. Failures are logged, not
-// thrown (an alert must not undo the work it reports).
-void sendToHolders(App& app, const std::string& permission, const Notice& n);
-void sendToUser(App& app, const std::string& userId, const Notice& n);
+// Sends alerts outside a transaction: each takes the write lock and its own transaction.
+// Failures are logged, not thrown (an alert must not undo the work it reports).
+class Sender {
+ public:
+  Sender(sql::Db& db, std::mutex& writeMu, const Clock& clock)
+      : db_(db), writeMu_(writeMu), clock_(clock) {}
+  void toHolders(const std::string& permission, const Notice& n) const;
+  void toUser(const std::string& userId, const Notice& n) const;
+
+ private:
+  void send(const std::function<void(sql::Conn&, int64_t)>& fn) const;
+  sql::Db& db_;
+  std::mutex& writeMu_;
+  const Clock& clock_;
+};
 
 }  // namespace corb::server::notify

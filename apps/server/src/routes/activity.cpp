@@ -2,7 +2,6 @@
 // each user's choice of dashboard widgets.
 #include <map>
 
-#include "app.h"
 #include "books/dates.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
@@ -27,7 +26,7 @@ void listActivity(Ctx& ctx) {
       "|| action) LIKE ?)";
   Json data = Json::array();
   int64_t total = 0;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     check(c.query(
         "SELECT id, severity, summary, action, ip_address, user_id, entity_type, entity_id, "
         "created_at FROM audit_log WHERE " +
@@ -56,7 +55,7 @@ void listActivity(Ctx& ctx) {
 
 void activityStats(Ctx& ctx) {
   ctx.require("audit.view");
-  int64_t now = ctx.app.clock.now();
+  int64_t now = ctx.clock.now();
   Json out = {{"info", 0}, {"warn", 0}, {"critical", 0}, {"total", 0}};
   int64_t total = 0;
   // Events per day over the last seven days (UTC dates), oldest first, for the activity chart.
@@ -64,7 +63,7 @@ void activityStats(Ctx& ctx) {
   std::string first = dates::addDays(today, -6);
   Json days = Json::array();
   std::map<std::string, int64_t> perDay;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     check(c.query("SELECT severity, count(*) FROM audit_log WHERE created_at > ? GROUP BY severity",
                   {utcText(now - 86400)}, [&](const sql::Row& r) {
                     std::string sev = r.text(0);
@@ -88,12 +87,12 @@ void activityStats(Ctx& ctx) {
 
 void readLayout(Ctx& ctx) {
   Json out = {{"widgets", Json::object()}, {"updated_at", nullptr}};
-  check(ctx.app.db->query("SELECT widgets, updated_at FROM dashboard_layouts WHERE user_id = ?",
-                          {ctx.me().userId}, [&](const sql::Row& r) {
-                            auto w = parseJson(r.view(0));
-                            out["widgets"] = w && w->is_object() ? *w : Json::object();
-                            out["updated_at"] = r.text(1);
-                          }));
+  check(ctx.db.query("SELECT widgets, updated_at FROM dashboard_layouts WHERE user_id = ?",
+                     {ctx.me().userId}, [&](const sql::Row& r) {
+                       auto w = parseJson(r.view(0));
+                       out["widgets"] = w && w->is_object() ? *w : Json::object();
+                       out["updated_at"] = r.text(1);
+                     }));
   ctx.ok(out);
 }
 
@@ -113,7 +112,7 @@ void saveLayout(Ctx& ctx) {
     }
   }
   errs.throwIfAny();
-  std::string now = utcText(ctx.app.clock.now());
+  std::string now = utcText(ctx.clock.now());
   ctx.write([&](sql::Conn& c) {
     check(
         c.exec("INSERT INTO dashboard_layouts(user_id, widgets, updated_at) VALUES(?,?,?) "
@@ -127,8 +126,7 @@ void saveLayout(Ctx& ctx) {
 
 }  // namespace
 
-void registerActivityRoutes(App& app) {
-  Router& r = app.router;
+void registerActivityRoutes(Router& r) {
   r.add("GET", "/api/v1/user-activity", listActivity);
   r.add("GET", "/api/v1/user-activity/stats", activityStats);
   r.add("GET", "/api/v1/dashboard-layout", readLayout);

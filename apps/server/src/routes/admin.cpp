@@ -1,15 +1,14 @@
 // Operators' figures, all measured by this server: its scheduled tasks, its background job
 // queue, the requests it served and its abuse protection.
-#include "app.h"
 #include "corb/timefmt.h"
 #include "routes/register.h"
 
 namespace corb::server {
 namespace {
 
-void cronTasks(Ctx& ctx) {
+void cronTasks(Ctx& ctx, const AdminParts& p) {
   ctx.require("system.view");
-  ctx.ok(ctx.app.scheduler.tasksJson());
+  ctx.ok(p.scheduler.tasksJson());
 }
 
 Json countsJson(const JobQueue::Counts& c) {
@@ -20,19 +19,19 @@ Json countsJson(const JobQueue::Counts& c) {
           {"retry", c.retry}};
 }
 
-void jobStats(Ctx& ctx) {
+void jobStats(Ctx& ctx, const AdminParts& p) {
   ctx.require("system.view");
-  Json out = countsJson(ctx.app.jobs.counts());
+  Json out = countsJson(p.jobs.counts());
   Json kinds = Json::object();
-  for (const auto& [kind, c] : ctx.app.jobs.countsByKind()) kinds[kind] = countsJson(c);
+  for (const auto& [kind, c] : p.jobs.countsByKind()) kinds[kind] = countsJson(c);
   out["by_kind"] = kinds;
-  out["workers"] = ctx.app.jobs.workers();
+  out["workers"] = p.jobs.workers();
   ctx.ok(out);
 }
 
-void observability(Ctx& ctx) {
+void observability(Ctx& ctx, const AdminParts& p) {
   ctx.require("system.view");
-  auto s = ctx.app.metrics.summary();
+  auto s = p.metrics.summary();
   Json routes = Json::array();
   for (const auto& r : s.slowest) {
     routes.push_back({{"method", r.method},
@@ -43,8 +42,8 @@ void observability(Ctx& ctx) {
                       {"p99", r.p99Ms},
                       {"error_rate", r.errorRate}});
   }
-  int64_t inFlight = ctx.app.inFlight.load();
-  int64_t activeJobs = ctx.app.jobs.counts().active;
+  int64_t inFlight = p.dispatcher.inFlight();
+  int64_t activeJobs = p.jobs.counts().active;
   Json out = Json::object();
   out["latency"] = {{"p95", s.p95Ms}, {"avg", s.avgMs}, {"window_s", Metrics::kWindowSeconds}};
   out["traffic"] = {{"throughput", s.throughput}, {"total", s.total}};
@@ -53,36 +52,38 @@ void observability(Ctx& ctx) {
   out["saturation"] = {{"concurrent_tasks", inFlight + activeJobs},
                        {"in_flight_requests", inFlight},
                        {"active_jobs", activeJobs},
-                       {"worker_threads", ctx.app.settings.threads},
+                       {"worker_threads", p.workerThreads},
                        {"heap_mb", heapInUseMb()}};
   out["slowest_routes"] = routes;
-  out["uptime_s"] = nowUnix() - ctx.app.startedAt;
+  out["uptime_s"] = nowUnix() - p.startedAt;
   ctx.ok(out);
 }
 
-void security(Ctx& ctx) {
+void security(Ctx& ctx, const AdminParts& p) {
   ctx.require("system.view");
-  ctx.ok(ctx.app.guard->summary());
+  ctx.ok(p.guard.summary());
 }
 
-void liftBan(Ctx& ctx) {
+void liftBan(Ctx& ctx, const AdminParts& p) {
   ctx.require("system.edit");
   std::string ip = ctx.param("ip");
   if (ip.size() > 64) notFound("That address is not banned.");
-  if (!ctx.app.guard->lift(ip)) notFound("That address is not banned.");
+  if (!p.guard.lift(ip)) notFound("That address is not banned.");
   ctx.audit("security.unban", "Ban of " + ip + " lifted", "warn", "ip", ip);
   ctx.ok({{"ip", ip}, {"lifted", true}});
 }
 
 }  // namespace
 
-void registerAdminRoutes(App& app) {
-  Router& r = app.router;
-  r.add("GET", "/api/v1/admin/cron/tasks", cronTasks);
-  r.add("GET", "/api/v1/admin/jobs/stats", jobStats);
-  r.add("GET", "/api/v1/admin/observability/summary", observability);
-  r.add("GET", "/api/v1/admin/security/summary", security);
-  r.add("DELETE", "/api/v1/admin/security/bans/:ip", liftBan);
+void registerAdminRoutes(Router& r, const AdminParts& parts) {
+  auto with = [parts](void (*handler)(Ctx&, const AdminParts&)) {
+    return [parts, handler](Ctx& ctx) { handler(ctx, parts); };
+  };
+  r.add("GET", "/api/v1/admin/cron/tasks", with(cronTasks));
+  r.add("GET", "/api/v1/admin/jobs/stats", with(jobStats));
+  r.add("GET", "/api/v1/admin/observability/summary", with(observability));
+  r.add("GET", "/api/v1/admin/security/summary", with(security));
+  r.add("DELETE", "/api/v1/admin/security/bans/:ip", with(liftBan));
 }
 
 }  // namespace corb::server

@@ -1,6 +1,5 @@
 // File backups of the books: overview, settings, back up now, download, delete, restore staged
 // for the next start, and its cancellation.
-#include "app.h"
 #include "corb/timefmt.h"
 #include "ops/notify.h"
 #include "routes/register.h"
@@ -8,29 +7,35 @@
 namespace corb::server {
 namespace {
 
-void overview(Ctx& ctx) {
+struct Parts {
+  Backups& backups;
+  JobQueue& jobs;  // copies are written on the job queue
+  const notify::Sender& notifier;
+};
+
+void overview(Ctx& ctx, const Parts& p) {
   ctx.require("backups.view");
-  ctx.ok(ctx.app.backups->overview());
+  ctx.ok(p.backups.overview());
 }
 
-void saveSettings(Ctx& ctx) {
+void saveSettings(Ctx& ctx, const Parts& p) {
   ctx.require("backups.edit");
   const Json& body = ctx.body();
-  ctx.app.backups->saveSettings(body);
-  BackupSettings s = ctx.app.backups->settings();
+  p.backups.saveSettings(body);
+  BackupSettings s = p.backups.settings();
   ctx.audit("backups.settings",
             std::string("Backup settings saved: ") +
                 (s.enabled ? "every " + std::to_string(s.everyHours) + " hours" : "automatic off") +
-                ", keep " + std::to_string(s.keep) + ", folder " + ctx.app.backups->folder(),
+                ", keep " + std::to_string(s.keep) + ", folder " + p.backups.folder(),
             "info", "backups");
-  ctx.ok(ctx.app.backups->overview());
+  ctx.ok(p.backups.overview());
 }
 
-void backUpNow(Ctx& ctx) {
+void backUpNow(Ctx& ctx, const Parts& p) {
   ctx.require("backups.create");
   BackupInfo info;
   try {
-    ctx.app.jobs.run("backup", [&] { info = ctx.app.backups->take("manual"); });
+    p.jobs.run("backup", [&] { info = p.backups.take("manual"); });
   } catch (const ApiError&) {
     throw;
   } catch (const std::exception& e) {
@@ -41,30 +46,29 @@ void backUpNow(Ctx& ctx) {
   ctx.ok(info.json(), 201);
 }
 
-void download(Ctx& ctx) {
+void download(Ctx& ctx, const Parts& p) {
   ctx.require("backups.view");
   std::string name = ctx.param("name");
-  auto path = ctx.app.backups->pathOf(name);
+  auto path = p.backups.pathOf(name);
   if (!path) notFound("There is no backup of that name.");
   ctx.audit("backups.download", "Copy of backup " + name + " downloaded", "info", "backups", name);
   ctx.sendFile(*path, "application/vnd.sqlite3", name);
 }
 
-void remove(Ctx& ctx) {
+void remove(Ctx& ctx, const Parts& p) {
   ctx.require("backups.delete");
   std::string name = ctx.param("name");
-  ctx.app.backups->remove(name);
+  p.backups.remove(name);
   ctx.audit("backups.delete", "Backup " + name + " deleted", "warn", "backups", name);
   ctx.ok({{"name", name}, {"deleted", true}});
 }
 
-void restore(Ctx& ctx) {
+void restore(Ctx& ctx, const Parts& p) {
   ctx.require("backups.edit");
   std::string name = ctx.param("name");
   Json staged;
   try {
-    ctx.app.jobs.run("backup",
-                     [&] { staged = ctx.app.backups->stageRestore(name, ctx.me().userId); });
+    p.jobs.run("backup", [&] { staged = p.backups.stageRestore(name, ctx.me().userId); });
   } catch (const ApiError&) {
     throw;
   } catch (const std::exception& e) {
@@ -79,20 +83,19 @@ void restore(Ctx& ctx) {
                         staged["pre_restore"].get<std::string>() + ".";
   ctx.audit("backups.restore", "Restore of " + name + " staged for the next start", "critical",
             "backups", name);
-  notify::sendToHolders(
-      ctx.app, "backups.view",
-      {"backups:restore-staged", "Restore staged",
-       "The books will be replaced by the backup " + name + " when the server next starts.", "high",
-       "backups"});
+  p.notifier.toHolders("backups.view", {"backups:restore-staged", "Restore staged",
+                                        "The books will be replaced by the backup " + name +
+                                            " when the server next starts.",
+                                        "high", "backups"});
   Json out = Json::object();
   out["data"] = staged;
   out["message"] = message;
   ctx.okRaw(200, dumpJson(out), "application/json");
 }
 
-void cancelRestore(Ctx& ctx) {
+void cancelRestore(Ctx& ctx, const Parts& p) {
   ctx.require("backups.edit");
-  bool cancelled = ctx.app.backups->cancelRestore();
+  bool cancelled = p.backups.cancelRestore();
   if (cancelled)
     ctx.audit("backups.restore_cancelled", "Staged restore cancelled", "warn", "backups");
   ctx.ok({{"restore_staged", false}, {"cancelled", cancelled}});
@@ -100,16 +103,20 @@ void cancelRestore(Ctx& ctx) {
 
 }  // namespace
 
-void registerBackupRoutes(App& app) {
-  Router& r = app.router;
-  r.add("GET", "/api/v1/local-backups", overview);
-  r.add("POST", "/api/v1/local-backups", backUpNow);
-  r.add("PUT", "/api/v1/local-backups/settings", saveSettings);
+void registerBackupRoutes(Router& r, Backups& backups, JobQueue& jobs,
+                          const notify::Sender& notifier) {
+  Parts parts{backups, jobs, notifier};
+  auto with = [parts](void (*handler)(Ctx&, const Parts&)) {
+    return [parts, handler](Ctx& ctx) { handler(ctx, parts); };
+  };
+  r.add("GET", "/api/v1/local-backups", with(overview));
+  r.add("POST", "/api/v1/local-backups", with(backUpNow));
+  r.add("PUT", "/api/v1/local-backups/settings", with(saveSettings));
   // Before "/:name": "restore" is not a backup name.
-  r.add("DELETE", "/api/v1/local-backups/restore", cancelRestore);
-  r.add("GET", "/api/v1/local-backups/:name/download", download);
-  r.add("POST", "/api/v1/local-backups/:name/restore", restore);
-  r.add("DELETE", "/api/v1/local-backups/:name", remove);
+  r.add("DELETE", "/api/v1/local-backups/restore", with(cancelRestore));
+  r.add("GET", "/api/v1/local-backups/:name/download", with(download));
+  r.add("POST", "/api/v1/local-backups/:name/restore", with(restore));
+  r.add("DELETE", "/api/v1/local-backups/:name", with(remove));
 }
 
 }  // namespace corb::server

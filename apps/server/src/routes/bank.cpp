@@ -2,7 +2,6 @@
 // finishing and undoing reconciliations, and the reconciliation report as JSON, PDF or Excel.
 #include <httplib.h>
 
-#include "app.h"
 #include "bank/imports.h"
 #include "bank/reconcile.h"
 #include "bank/statement.h"
@@ -51,7 +50,7 @@ int digitsOf(sql::Conn& c) {
 void workspace(Ctx& ctx) {
   ctx.require("bank.view");
   Json data;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     data = bank::workspace(c, ctx.param("id"));
     return Error{};
   }));
@@ -61,7 +60,7 @@ void workspace(Ctx& ctx) {
 void bankAccounts(Ctx& ctx) {
   ctx.require("bank.view");
   Json out = Json::array();
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     for (auto& a : store::all(c, "accounts")) {
       if (a.value("subtype", std::string()) == "bank") out.push_back(std::move(a));
     }
@@ -73,7 +72,7 @@ void bankAccounts(Ctx& ctx) {
 void getMapping(Ctx& ctx) {
   ctx.require("bank.view");
   Json data;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     bank::requireBankAccount(c, ctx.param("id"));
     auto m = bank::storedMapping(c, ctx.param("id"));
     data = m ? bank::mappingToJson(*m) : Json();
@@ -126,7 +125,7 @@ void preview(Ctx& ctx) {
   ctx.ok({{"format", "csv"}, {"columns", t.rows[0]}, {"rows", rows}});
 }
 
-void importStatement(Ctx& ctx) {
+void importStatement(Ctx& ctx, const std::string& dataDir) {
   ctx.require("bank.import");
   auto file = statementFile(ctx);
   std::string format = formValue(ctx.req, "format");
@@ -147,7 +146,7 @@ void importStatement(Ctx& ctx) {
     accountName = account.value("name", std::string());
     bank::ParsedStatement parsed;
     if (format == "ofx") {
-      parsed = bank::parseOfx(file.content, digitsOf(c), ctx.app.settings.dataDir);
+      parsed = bank::parseOfx(file.content, digitsOf(c), dataDir);
     } else {
       auto mapping = given ? given : bank::storedMapping(c, accountId);
       if (!mapping) {
@@ -248,7 +247,7 @@ void summary(Ctx& ctx) {
   int64_t closing = queryAmount(ctx, "closing_balance");
   int64_t opening = queryAmount(ctx, "opening_balance");
   Json data;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     data = bank::summary(c, ctx.param("id"), date, closing, opening);
     return Error{};
   }));
@@ -285,14 +284,14 @@ void undo(Ctx& ctx) {
 void history(Ctx& ctx) {
   ctx.require("bank.view");
   Json data;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     data = bank::listReconciliations(c, ctx.param("id"));
     return Error{};
   }));
   ctx.ok(std::move(data));
 }
 
-void reportOf(Ctx& ctx) {
+void reportOf(Ctx& ctx, JobQueue& jobs, const std::string& dataDir) {
   ctx.require("bank.view");
   std::string format = ctx.query("format");
   if (!format.empty() && format != "json" && format != "xlsx" && format != "pdf") {
@@ -300,7 +299,7 @@ void reportOf(Ctx& ctx) {
   }
   Json data;
   std::string companyName;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     data = bank::report(c, ctx.param("id"));
     if (auto co = books::company(c)) companyName = co->value("name", std::string());
     return Error{};
@@ -314,13 +313,12 @@ void reportOf(Ctx& ctx) {
   std::string base = "bank-reconciliation-" + data.value("statement_date", std::string());
   if (format == "pdf") {
     std::string bytes;
-    ctx.app.jobs.run("report-export", [&] { bytes = render::reportPdf(table); });
+    jobs.run("report-export", [&] { bytes = render::reportPdf(table); });
     ctx.download(std::move(bytes), "application/pdf", base + ".pdf");
     return;
   }
   Result<std::string> bytes = fail("not made");
-  ctx.app.jobs.run("report-export",
-                   [&] { bytes = render::reportXlsx(table, ctx.app.settings.dataDir); });
+  jobs.run("report-export", [&] { bytes = render::reportXlsx(table, dataDir); });
   if (!bytes.ok()) throw std::runtime_error(bytes.err.message());
   ctx.download(std::move(bytes.value),
                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", base + ".xlsx");
@@ -328,14 +326,14 @@ void reportOf(Ctx& ctx) {
 
 }  // namespace
 
-void registerBankRoutes(App& app) {
-  Router& r = app.router;
+void registerBankRoutes(Router& r, JobQueue& jobs, const std::string& dataDir) {
   r.add("GET", "/api/v1/bank/accounts", bankAccounts);
   r.add("GET", "/api/v1/bank/accounts/:id/workspace", workspace);
   r.add("GET", "/api/v1/bank/accounts/:id/csv-mapping", getMapping);
   r.add("PUT", "/api/v1/bank/accounts/:id/csv-mapping", putMapping);
   r.add("POST", "/api/v1/bank/accounts/:id/preview", preview);
-  r.add("POST", "/api/v1/bank/accounts/:id/import", importStatement);
+  r.add("POST", "/api/v1/bank/accounts/:id/import",
+        [dataDir](Ctx& ctx) { importStatement(ctx, dataDir); });
   r.add("GET", "/api/v1/bank/accounts/:id/summary", summary);
   r.add("GET", "/api/v1/bank/accounts/:id/reconciliations", history);
   r.add("POST", "/api/v1/bank/lines/:id/match", match);
@@ -343,7 +341,8 @@ void registerBankRoutes(App& app) {
   r.add("POST", "/api/v1/bank/lines/:id/create", createMovement);
   r.add("POST", "/api/v1/bank/reconciliations", finish);
   r.add("POST", "/api/v1/bank/reconciliations/:id/undo", undo);
-  r.add("GET", "/api/v1/bank/reconciliations/:id/report", reportOf);
+  r.add("GET", "/api/v1/bank/reconciliations/:id/report",
+        [&jobs, dataDir](Ctx& ctx) { reportOf(ctx, jobs, dataDir); });
 }
 
 }  // namespace corb::server

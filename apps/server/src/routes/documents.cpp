@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app.h"
 #include "books/chart.h"
 #include "books/documents.h"
 #include "db/check.h"
@@ -46,7 +45,7 @@ void list(Ctx& ctx, const DocKind& k) {
       "(? = '' OR json_extract(data, '$.contact_id') = ? OR json_extract(data, '$.payee_id') = ?)";
   std::string body = "{\"data\":[";
   int n = 0;
-  Error err = ctx.app.db->query(
+  Error err = ctx.db.query(
       "SELECT data FROM records WHERE " + where + " ORDER BY " + order + " LIMIT ? OFFSET ?",
       {k.path, status, status, contact, contact, contact, paging.pageSize, paging.offset()},
       [&](const sql::Row& r) {
@@ -54,8 +53,8 @@ void list(Ctx& ctx, const DocKind& k) {
         body.append(r.view(0));
       });
   check(err);
-  auto total = ctx.app.db->queryInt("SELECT count(*) FROM records WHERE " + where,
-                                    {k.path, status, status, contact, contact, contact});
+  auto total = ctx.db.queryInt("SELECT count(*) FROM records WHERE " + where,
+                               {k.path, status, status, contact, contact, contact});
   check(total.err);
   body += "],\"meta\":{\"total\":" + std::to_string(total.value) +
           ",\"page\":" + std::to_string(paging.page) +
@@ -66,7 +65,7 @@ void list(Ctx& ctx, const DocKind& k) {
 void read(Ctx& ctx, const DocKind& k) {
   ctx.require(k.path + ".view");
   Json doc;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     doc = books::readDocument(c, k, ctx.param("id"));
     return Error{};
   }));
@@ -132,11 +131,11 @@ void voidDoc(Ctx& ctx, const DocKind& k) {
             doc["id"]);
 }
 
-void pdf(Ctx& ctx, const DocKind& k) {
+void pdf(Ctx& ctx, JobQueue& jobs, const DocKind& k) {
   ctx.require(k.path + ".view");
   render::DocumentView view;
   view.title = k.display;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     view.document = books::readDocument(c, k, ctx.param("id"));
     view.company = books::company(c).value_or(Json::object());
     view.contact = store::live(c, "contacts", view.document.value("contact_id", std::string()))
@@ -153,12 +152,12 @@ void pdf(Ctx& ctx, const DocKind& k) {
   std::string name = books::invoicesKind().path == k.path ? "invoice" : "bill";
   // Drawing runs on the background job queue, so a burst of prints waits its turn there.
   std::string bytes;
-  ctx.app.jobs.run("pdf", [&] { bytes = render::documentPdf(view); });
+  jobs.run("pdf", [&] { bytes = render::documentPdf(view); });
   ctx.download(std::move(bytes), "application/pdf",
                name + "-" + view.document.value("number", std::string()) + ".pdf");
 }
 
-void addKind(Router& r, const DocKind& k) {
+void addKind(Router& r, JobQueue& jobs, const DocKind& k) {
   std::string base = "/api/v1/" + k.path;
   const DocKind* kp = &k;
   r.add("GET", base, [kp](Ctx& ctx) { list(ctx, *kp); });
@@ -169,16 +168,16 @@ void addKind(Router& r, const DocKind& k) {
   r.add("POST", base + "/:id/post", [kp](Ctx& ctx) { post(ctx, *kp); });
   r.add("POST", base + "/:id/void", [kp](Ctx& ctx) { voidDoc(ctx, *kp); });
   if (&k == &books::invoicesKind() || &k == &books::billsKind()) {
-    r.add("GET", base + "/:id/pdf", [kp](Ctx& ctx) { pdf(ctx, *kp); });
+    r.add("GET", base + "/:id/pdf", [kp, &jobs](Ctx& ctx) { pdf(ctx, jobs, *kp); });
   }
 }
 
 }  // namespace
 
-void registerDocumentRoutes(App& app) {
+void registerDocumentRoutes(Router& r, JobQueue& jobs) {
   for (const DocKind* k : {&books::invoicesKind(), &books::billsKind(), &books::expensesKind(),
                            &books::paymentsKind()}) {
-    addKind(app.router, *k);
+    addKind(r, jobs, *k);
   }
 }
 

@@ -1,7 +1,6 @@
 // CSV import: the template of each kind, and the check or import of a file.
 #include <httplib.h>
 
-#include "app.h"
 #include "books/dates.h"
 #include "db/check.h"
 #include "import/importer.h"
@@ -70,7 +69,7 @@ void importFile(Ctx& ctx) {
       ctx.ok(result);
     });
   } else {
-    check(ctx.app.db->withConn([&](sql::Conn& c) {
+    check(ctx.db.withConn([&](sql::Conn& c) {
       result = importer::run(c, r);
       return Error{};
     }));
@@ -91,9 +90,9 @@ void importFile(Ctx& ctx) {
 
 }  // namespace
 
-void registerImportRoutes(App& app) {
-  app.router.add("GET", "/api/v1/import/:kind/template", templateFile);
-  app.router.add("POST", "/api/v1/import/:kind", importFile);
+void registerImportRoutes(Router& r) {
+  r.add("GET", "/api/v1/import/:kind/template", templateFile);
+  r.add("POST", "/api/v1/import/:kind", importFile);
 }
 
 }  // namespace corb::server

@@ -1,6 +1,5 @@
 // The signed-in user's notifications: list with the unread count, read one, read all; and the
 // alerts a user gets about their own account.
-#include "app.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
 #include "ops/notify.h"
@@ -29,7 +28,7 @@ void list(Ctx& ctx) {
   bool unreadOnly = ctx.query("unread") == "true";
   Json data = Json::array();
   int64_t total = 0, unread = 0;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     check(c.query(
         "SELECT id, title, body, severity, source, count, read_at, created_at, first_at FROM "
         "notifications WHERE user_id = ? AND (? = 0 OR read_at IS NULL) ORDER BY created_at DESC, "
@@ -59,7 +58,7 @@ void readOne(Ctx& ctx) {
   ctx.write([&](sql::Conn& c) {
     check(c.exec(
         "UPDATE notifications SET read_at = ? WHERE id = ? AND user_id = ? AND read_at IS NULL",
-        {utcText(ctx.app.clock.now()), id, ctx.me().userId}));
+        {utcText(ctx.clock.now()), id, ctx.me().userId}));
     check(c.query(
         "SELECT id, title, body, severity, source, count, read_at, created_at, first_at FROM "
         "notifications WHERE id = ? AND user_id = ?",
@@ -74,7 +73,7 @@ void readAll(Ctx& ctx) {
   ctx.write([&](sql::Conn& c) {
     auto r =
         c.execChanges("UPDATE notifications SET read_at = ? WHERE user_id = ? AND read_at IS NULL",
-                      {utcText(ctx.app.clock.now()), ctx.me().userId});
+                      {utcText(ctx.clock.now()), ctx.me().userId});
     check(r.err);
     changed = r.value;
     ctx.ok({{"updated", changed}, {"unread", 0}});
@@ -83,14 +82,14 @@ void readAll(Ctx& ctx) {
 
 }  // namespace
 
-void accountAlerts(App& app, const SecurityEvent& e) {
+void accountAlerts(sql::Db& db, const notify::Sender& notifier, const SecurityEvent& e) {
   if (e.userId.empty()) return;
   if (e.type == "totp_disabled") {
-    notify::sendToUser(app, e.userId,
-                       {"account:totp-off", "Two-factor sign-in turned off",
-                        "Your account now signs in with the password alone. If you did not do "
-                        "this, change your password and turn two-factor sign-in back on.",
-                        "high", "security"});
+    notifier.toUser(e.userId,
+                    {"account:totp-off", "Two-factor sign-in turned off",
+                     "Your account now signs in with the password alone. If you did not do "
+                     "this, change your password and turn two-factor sign-in back on.",
+                     "high", "security"});
     return;
   }
   if (e.type != "login_succeeded") return;
@@ -98,29 +97,27 @@ void accountAlerts(App& app, const SecurityEvent& e) {
   // password protects it.
   bool totp = false;
   int64_t sessions = 0, same = 0;
-  check(app.db->query("SELECT totp_enabled FROM users WHERE id = ?", {e.userId},
-                      [&](const sql::Row& r) { totp = r.i64(0) != 0; }));
+  check(db.query("SELECT totp_enabled FROM users WHERE id = ?", {e.userId},
+                 [&](const sql::Row& r) { totp = r.i64(0) != 0; }));
   if (totp) return;
-  check(app.db->query(
-      "SELECT count(*), coalesce(sum(ip = ? AND user_agent = ?), 0) FROM sessions WHERE "
-      "user_id = ?",
-      {e.ip, e.detail.substr(0, 300), e.userId}, [&](const sql::Row& r) {
-        sessions = r.i64(0);
-        same = r.i64(1);
-      }));
+  check(
+      db.query("SELECT count(*), coalesce(sum(ip = ? AND user_agent = ?), 0) FROM sessions WHERE "
+               "user_id = ?",
+               {e.ip, e.detail.substr(0, 300), e.userId}, [&](const sql::Row& r) {
+                 sessions = r.i64(0);
+                 same = r.i64(1);
+               }));
 
   if (sessions <= 1 || same > 1) return;  // the first sign-in ever, or a known device
   std::string agent = e.detail.empty() ? "an unknown program" : e.detail.substr(0, 120);
-  notify::sendToUser(app, e.userId,
-                     {"account:new-sign-in:" + e.ip, "New sign-in to your account",
-                      "Someone signed in from " + e.ip + " with " + agent +
-                          ". Two-factor sign-in is off: if this was not you, change your "
-                          "password and turn it on.",
-                      "medium", "security"});
+  notifier.toUser(e.userId, {"account:new-sign-in:" + e.ip, "New sign-in to your account",
+                             "Someone signed in from " + e.ip + " with " + agent +
+                                 ". Two-factor sign-in is off: if this was not you, change your "
+                                 "password and turn it on.",
+                             "medium", "security"});
 }
 
-void registerNotificationRoutes(App& app) {
-  Router& r = app.router;
+void registerNotificationRoutes(Router& r) {
   r.add("GET", "/api/v1/notifications", list);
   r.add("POST", "/api/v1/notifications/read-all", readAll);
   r.add("POST", "/api/v1/notifications/:id/read", readOne);

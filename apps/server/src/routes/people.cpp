@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "app.h"
 #include "corb/json.h"
 #include "db/check.h"
 #include "routes/register.h"
@@ -65,9 +64,9 @@ int64_t ownersBesides(sql::Conn& c, const std::string& exceptUser, const std::st
 
 }  // namespace people
 
-void registerPeopleRoutes(App& app) {
-  people::registerUserRoutes(app);
-  people::registerRoleRoutes(app);
+void registerPeopleRoutes(Router& r) {
+  people::registerUserRoutes(r);
+  people::registerRoleRoutes(r);
 }
 
 }  // namespace corb::server

@@ -12,7 +12,7 @@
 
 namespace corb::server {
 
-class App;
+class Router;
 
 namespace people {
 
@@ -36,8 +36,8 @@ int64_t ownersBesides(sql::Conn& c, const std::string& exceptUser, const std::st
 
 [[noreturn]] void lastOwner();
 
-void registerUserRoutes(App& app);
-void registerRoleRoutes(App& app);
+void registerUserRoutes(Router& r);
+void registerRoleRoutes(Router& r);
 
 }  // namespace people
 }  // namespace corb::server

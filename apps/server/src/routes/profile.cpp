@@ -1,5 +1,4 @@
 // The signed-in user's own account: details, avatar, password, deletion.
-#include "app.h"
 #include "auth/passwords.h"
 #include "auth/sessions.h"
 #include "auth/users.h"
@@ -43,7 +42,7 @@ void updateProfile(Ctx& ctx) {
       errs.add("email", "Enter a valid email address.");
     } else {
       bool taken = false;
-      check(ctx.app.db->withConn([&](sql::Conn& c) {
+      check(ctx.db.withConn([&](sql::Conn& c) {
         taken = users::emailTaken(c, email, me.userId);
         return Error{};
       }));
@@ -125,9 +124,9 @@ void deleteProfile(Ctx& ctx) {
 
 }  // namespace
 
-void registerProfileRoutes(App& app) {
-  app.router.add("PUT", "/api/v1/profile", updateProfile);
-  app.router.add("DELETE", "/api/v1/profile", deleteProfile);
+void registerProfileRoutes(Router& r) {
+  r.add("PUT", "/api/v1/profile", updateProfile);
+  r.add("DELETE", "/api/v1/profile", deleteProfile);
 }
 
 }  // namespace corb::server

@@ -2,7 +2,6 @@
 // templates themselves are synchronised records, and the scheduler makes the invoices that
 // come due (books/recurring.h).
 #include "books/recurring.h"
-#include "app.h"
 #include "db/store.h"
 #include "routes/register.h"
 #include "values.h"
@@ -15,7 +14,7 @@ void createNow(Ctx& ctx) {
   ctx.require("invoices.create");
   std::string id = ctx.param("id");
   Json invoice;
-  int64_t today = ctx.app.clock.now() / 86400;
+  int64_t today = ctx.clock.now() / 86400;
   ctx.write([&](sql::Conn& c) {
     // Posting follows the template, so a template that posts needs the right to post.
     auto tmpl = store::live(c, books::recurring::kModel, id);
@@ -31,8 +30,8 @@ void createNow(Ctx& ctx) {
 
 }  // namespace
 
-void registerRecurringRoutes(App& app) {
-  app.router.add("POST", "/api/v1/recurring-invoices/:id/create-now", createNow);
+void registerRecurringRoutes(Router& r) {
+  r.add("POST", "/api/v1/recurring-invoices/:id/create-now", createNow);
 }
 
 }  // namespace corb::server

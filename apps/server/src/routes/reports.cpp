@@ -1,6 +1,5 @@
 // Reports: the answer as JSON, or the same report as an Excel workbook or a PDF file.
 #include "books/reports.h"
-#include "app.h"
 #include "books/chart.h"
 #include "db/check.h"
 #include "render/pdf.h"
@@ -10,7 +9,7 @@
 namespace corb::server {
 namespace {
 
-void report(Ctx& ctx, const std::string& id) {
+void report(Ctx& ctx, JobQueue& jobs, const std::string& dataDir, const std::string& id) {
   ctx.require("reports.view");
   books::ReportParams p;
   p.currency = ctx.query("currency");
@@ -24,7 +23,7 @@ void report(Ctx& ctx, const std::string& id) {
   }
   Json data;
   std::string companyName;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     data = books::runReport(c, id, p);
     if (auto co = books::company(c)) companyName = co->value("name", std::string());
     return Error{};
@@ -46,13 +45,12 @@ void report(Ctx& ctx, const std::string& id) {
   // Files are made on the background job queue.
   if (format == "pdf") {
     std::string bytes;
-    ctx.app.jobs.run("report-export", [&] { bytes = render::reportPdf(table); });
+    jobs.run("report-export", [&] { bytes = render::reportPdf(table); });
     ctx.download(std::move(bytes), "application/pdf", base + "-" + period + ".pdf");
     return;
   }
   Result<std::string> bytes = fail("not made");
-  ctx.app.jobs.run("report-export",
-                   [&] { bytes = render::reportXlsx(table, ctx.app.settings.dataDir); });
+  jobs.run("report-export", [&] { bytes = render::reportXlsx(table, dataDir); });
   if (!bytes.ok()) throw std::runtime_error(bytes.err.message());
   ctx.download(std::move(bytes.value),
                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
@@ -61,10 +59,11 @@ void report(Ctx& ctx, const std::string& id) {
 
 }  // namespace
 
-void registerReportRoutes(App& app) {
+void registerReportRoutes(Router& r, JobQueue& jobs, const std::string& dataDir) {
   for (std::string id : {"trial-balance", "profit-and-loss", "balance-sheet", "general-ledger",
                          "aging/receivables", "aging/payables"}) {
-    app.router.add("GET", "/api/v1/reports/" + id, [id](Ctx& ctx) { report(ctx, id); });
+    r.add("GET", "/api/v1/reports/" + id,
+          [id, &jobs, dataDir](Ctx& ctx) { report(ctx, jobs, dataDir, id); });
   }
 }
 

@@ -2,11 +2,11 @@
 // roles keep their name and stay; nobody grants what they do not hold.
 #include <algorithm>
 
-#include "app.h"
 #include "corb/ids.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
+#include "http/router.h"
 #include "routes/people.h"
 
 namespace corb::server::people {
@@ -37,7 +37,7 @@ Json roleJson(sql::Conn& c, const std::string& id) {
 void listRoles(Ctx& ctx) {
   ctx.require("roles.view");
   Json data = Json::array();
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     std::vector<std::string> ids;
     // Built-in roles first, in their own order (widest first), then the company's own by name.
     check(c.query("SELECT id, name, is_system FROM roles", {},
@@ -64,7 +64,7 @@ void listRoles(Ctx& ctx) {
 void readRole(Ctx& ctx) {
   ctx.require("roles.view");
   Json role;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     role = roleJson(c, ctx.param("id"));
     return Error{};
   }));
@@ -229,8 +229,7 @@ void deleteRole(Ctx& ctx) {
 
 }  // namespace
 
-void registerRoleRoutes(App& app) {
-  Router& r = app.router;
+void registerRoleRoutes(Router& r) {
   r.add("GET", "/api/v1/roles", listRoles);
   r.add("POST", "/api/v1/roles", createRole);
   r.add("GET", "/api/v1/roles/:id", readRole);

@@ -1,5 +1,4 @@
 // First-run setup: the company, its owner, the standard chart and the optional tax rate.
-#include "app.h"
 #include "auth/crypto.h"
 #include "auth/users.h"
 #include "books/chart.h"
@@ -13,22 +12,20 @@
 namespace corb::server {
 namespace {
 
-Json setupStatus(App& app) {
+Json setupStatus(Ctx& ctx, const std::string& setupToken) {
   bool needed = false;
-  check(app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     needed = !users::anyUser(c);
     return Error{};
   }));
-  return {{"needed", needed}, {"token_required", !app.settings.setupToken.empty()}};
+  return {{"needed", needed}, {"token_required", !setupToken.empty()}};
 }
 
-void setup(Ctx& ctx) {
+void setup(Ctx& ctx, const std::string& setupToken) {
   const Json& body = ctx.body();
-  App& app = ctx.app;
-  if (!app.settings.setupToken.empty()) {
+  if (!setupToken.empty()) {
     std::string token = text(body, "token");
-    if (token.empty() ||
-        !crypto::equal(crypto::sha256(token), crypto::sha256(app.settings.setupToken))) {
+    if (token.empty() || !crypto::equal(crypto::sha256(token), crypto::sha256(setupToken))) {
       ctx.audit("setup.refused", "First-run setup refused: wrong setup token", "warn");
       forbidden(token.empty() ? "This server needs its setup token (SETUP_TOKEN)."
                               : "The setup token is not right.");
@@ -145,10 +142,11 @@ void setup(Ctx& ctx) {
 
 }  // namespace
 
-void registerSetupRoutes(App& app) {
-  app.router.add("GET", "/api/v1/setup/status", [](Ctx& ctx) { ctx.ok(setupStatus(ctx.app)); },
-                 {.auth = false});
-  app.router.add("POST", "/api/v1/setup", setup, {.auth = false, .replayable = false});
+void registerSetupRoutes(Router& r, const std::string& setupToken) {
+  r.add("GET", "/api/v1/setup/status",
+        [setupToken](Ctx& ctx) { ctx.ok(setupStatus(ctx, setupToken)); }, {.auth = false});
+  r.add("POST", "/api/v1/setup", [setupToken](Ctx& ctx) { setup(ctx, setupToken); },
+        {.auth = false, .replayable = false});
 }
 
 }  // namespace corb::server

@@ -1,6 +1,5 @@
 // Support tickets with their conversations. Everyone with `tickets.view` sees the tickets they
 // opened; holders of `tickets.edit` (the support desk) see and answer all of them.
-#include "app.h"
 #include "corb/ids.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
@@ -96,7 +95,7 @@ void listTickets(Ctx& ctx) {
   std::string where = "(? = '' OR t.status = ?) AND (? = '' OR t.user_id = ?)";
   Json data = Json::array();
   int64_t total = 0;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     check(c.query(std::string("SELECT ") + kTicketColumns +
                       " FROM tickets t LEFT JOIN users u ON u.id = t.user_id WHERE " + where +
                       " ORDER BY t.created_at DESC, t.id DESC LIMIT ? OFFSET ?",
@@ -112,7 +111,7 @@ void listTickets(Ctx& ctx) {
 void readTicket(Ctx& ctx) {
   ctx.require("tickets.view");
   Json t;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     t = withReplies(c, visibleTicket(ctx, c, ctx.param("id")).ticket);
     return Error{};
   }));
@@ -141,7 +140,7 @@ void openTicket(Ctx& ctx) {
   errs.throwIfAny();
   Json t;
   ctx.write([&](sql::Conn& c) {
-    std::string id = ids::New(), now = utcText(ctx.app.clock.now());
+    std::string id = ids::New(), now = utcText(ctx.clock.now());
     check(c.exec(
         "INSERT INTO tickets(id, user_id, subject, description, priority, status, created_at, "
         "updated_at) VALUES(?,?,?,?,?,'open',?,?)",
@@ -149,7 +148,7 @@ void openTicket(Ctx& ctx) {
     notify::toHolders(
         c, "tickets.edit",
         {"support:ticket:" + id, "New support ticket", subject, severityOf(priority), "support"},
-        ctx.app.clock.now(), ctx.me().userId);
+        ctx.clock.now(), ctx.me().userId);
     t = withReplies(c, visibleTicket(ctx, c, id).ticket);
     ctx.ok(t, 201);
   });
@@ -173,7 +172,7 @@ void reply(Ctx& ctx) {
     if (f.ticket["status"] == "closed") {
       conflict("TICKET_CLOSED", "This ticket is closed. Reopen it to reply.");
     }
-    int64_t nowUnixTime = ctx.app.clock.now();
+    int64_t nowUnixTime = ctx.clock.now();
     std::string now = utcText(nowUnixTime);
     check(c.exec(
         "INSERT INTO ticket_replies(id, ticket_id, user_id, body, created_at) VALUES(?,?,?,?,?)",
@@ -201,7 +200,7 @@ void setStatus(Ctx& ctx, const std::string& status) {
   ctx.write([&](sql::Conn& c) {
     Found f = visibleTicket(ctx, c, id);
     if (f.openerId != ctx.me().userId) ctx.require("tickets.edit");
-    std::string now = utcText(ctx.app.clock.now());
+    std::string now = utcText(ctx.clock.now());
     if (status == "closed") {
       check(
           c.exec("UPDATE tickets SET status = 'closed', closed_at = ?, updated_at = ? WHERE id = ?",
@@ -223,8 +222,7 @@ void setStatus(Ctx& ctx, const std::string& status) {
 
 }  // namespace
 
-void registerSupportRoutes(App& app) {
-  Router& r = app.router;
+void registerSupportRoutes(Router& r) {
   r.add("GET", "/api/v1/tickets", listTickets);
   r.add("POST", "/api/v1/tickets", openTicket);
   r.add("GET", "/api/v1/tickets/:id", readTicket);

@@ -1,7 +1,6 @@
 // The engine's synchronisation: pull by model from an opaque cursor, push of local changes.
 #include <cstdio>
 
-#include "app.h"
 #include "auth/crypto.h"
 #include "books/batch.h"
 #include "books/records.h"
@@ -36,16 +35,16 @@ void pull(Ctx& ctx) {
   int64_t last = after;
   // How many changes lie past the caller's cursor, so that a first download can show progress
   // and the caller knows whether to ask again at once.
-  auto total = ctx.app.db->queryInt("SELECT COUNT(*) FROM records WHERE model = ? AND seq > ?",
-                                    {model, after});
+  auto total =
+      ctx.db.queryInt("SELECT COUNT(*) FROM records WHERE model = ? AND seq > ?", {model, after});
   check(total.err);
-  Error err = ctx.app.db->query(
-      "SELECT data, seq FROM records WHERE model = ? AND seq > ? ORDER BY seq LIMIT ?",
-      {model, after, kPullPage}, [&](const sql::Row& r) {
-        if (count++ > 0) body.push_back(',');
-        body.append(r.view(0));
-        last = r.i64(1);
-      });
+  Error err =
+      ctx.db.query("SELECT data, seq FROM records WHERE model = ? AND seq > ? ORDER BY seq LIMIT ?",
+                   {model, after, kPullPage}, [&](const sql::Row& r) {
+                     if (count++ > 0) body.push_back(',');
+                     body.append(r.view(0));
+                     last = r.i64(1);
+                   });
   check(err);
   body += "],\"cursor\":\"" + std::to_string(last) + "\",\"count\":" + std::to_string(count) +
           ",\"has_more\":" + (total.value > count ? "true" : "false") +
@@ -101,13 +100,13 @@ std::string refusalFingerprint(const std::string& userId, const Json& change, co
   return crypto::sha256(key);
 }
 
-void logRefusal(Ctx& ctx, const Json& change, const Json& result) {
+void logRefusal(Ctx& ctx, bool quiet, const Json& change, const Json& result) {
   const std::string& userId = ctx.me().userId;
   std::string fingerprint = refusalFingerprint(userId, change, result);
   std::string model = text(change, "model").substr(0, 60);
   std::string id = text(change, "id").substr(0, 100);
-  std::lock_guard lock(ctx.app.writeMu);
-  Error failed = ctx.app.db->transaction([&](sql::Conn& t) -> Error {
+  std::lock_guard lock(ctx.writeMu);
+  Error failed = ctx.db.transaction([&](sql::Conn& t) -> Error {
     int64_t auditId = 0, times = 0;
     Error err = t.query(
         "SELECT r.audit_id, r.count FROM sync_refusals r JOIN audit_log a ON a.id = r.audit_id "
@@ -128,7 +127,7 @@ void logRefusal(Ctx& ctx, const Json& change, const Json& result) {
     if (Error e = audit::write(t,
                                {userId, "sync.refused", refusalSummary(change, result, 1), "warn",
                                 ctx.ip(), model, id},
-                               ctx.app.clock.now()))
+                               ctx.clock.now()))
       return e;
     return t.exec(
         "INSERT OR REPLACE INTO sync_refusals(user_id, fingerprint, audit_id, count) "
@@ -137,13 +136,13 @@ void logRefusal(Ctx& ctx, const Json& change, const Json& result) {
   });
   // The activity log is a record of what happened: a failed write must not undo the push the
   // device is waiting for, so it is only reported here.
-  if (failed && !ctx.app.settings.quiet) {
+  if (failed && !quiet) {
     std::fprintf(stderr, "%s activity log: %s\n", localLogStamp(nowUnix()).c_str(),
                  failed.message().c_str());
   }
 }
 
-void push(Ctx& ctx) {
+void push(Ctx& ctx, int64_t maxRecordBytes, bool quiet) {
   const Json& body = ctx.body();
   const Json* changes = member(body, "changes");
   if (!changes || !changes->is_array()) badRequest("Send {\"changes\": [...]}.");
@@ -174,7 +173,7 @@ void push(Ctx& ctx) {
               {"message", "You do not have permission to " +
                               describePermission(permissionFor(ch.op, ch.model)) + "."}};
     }
-    if (auto refusal = oversized(ch, ctx.app.settings.maxRecordBytes)) return std::move(*refusal);
+    if (auto refusal = oversized(ch, maxRecordBytes)) return std::move(*refusal);
     return nullptr;
   };
   Json results = Json::array();
@@ -200,15 +199,16 @@ void push(Ctx& ctx) {
     const Json& result = results[k];
     if (result.value("ok", false)) continue;
     const Json& item = (*changes)[k];
-    logRefusal(ctx, item.is_object() ? item : Json::object(), result);
+    logRefusal(ctx, quiet, item.is_object() ? item : Json::object(), result);
   }
 }
 
 }  // namespace
 
-void registerSyncRoutes(App& app) {
-  app.router.add("GET", "/api/sync/pull", pull);
-  app.router.add("POST", "/api/sync/push", push);
+void registerSyncRoutes(Router& r, int64_t maxRecordBytes, bool quiet) {
+  r.add("GET", "/api/sync/pull", pull);
+  r.add("POST", "/api/sync/push",
+        [maxRecordBytes, quiet](Ctx& ctx) { push(ctx, maxRecordBytes, quiet); });
 }
 
 }  // namespace corb::server

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app.h"
 #include "corb/ids.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
@@ -53,16 +52,16 @@ Json uploadJson(const std::string& base, const std::string& id, const std::strin
 }
 
 // Any signed-in user may upload (avatars, files kept in records); listing them is for operators.
-void upload(Ctx& ctx) {
+void upload(Ctx& ctx, const UploadParts& parts) {
   if (!ctx.req.is_multipart_form_data() || !ctx.req.has_file("file")) {
     badRequest("Send the file as multipart form data in a part named \"file\".");
   }
   auto part = ctx.req.get_file_value("file");
   if (part.content.empty()) unprocessable("EMPTY_FILE", "The file is empty.");
-  if (static_cast<int64_t>(part.content.size()) > ctx.app.settings.maxUploadBytes) {
-    throw ApiError(413, "FILE_TOO_LARGE",
-                   "The file is larger than " +
-                       std::to_string(ctx.app.settings.maxUploadBytes >> 20) + " MB.");
+  if (static_cast<int64_t>(part.content.size()) > parts.maxUploadBytes) {
+    throw ApiError(
+        413, "FILE_TOO_LARGE",
+        "The file is larger than " + std::to_string(parts.maxUploadBytes >> 20) + " MB.");
   }
   auto kind = sniff(part.content, part.content_type, part.filename);
   if (!kind) {
@@ -71,7 +70,7 @@ void upload(Ctx& ctx) {
   }
   std::string id = ids::New();
   std::string file = id + "." + kind->ext;
-  std::string path = ctx.app.uploadsDir() + "/" + file;
+  std::string path = parts.uploadsDir + "/" + file;
   {
     std::ofstream out(path, std::ios::binary);
     out.write(part.content.data(), static_cast<std::streamsize>(part.content.size()));
@@ -79,7 +78,7 @@ void upload(Ctx& ctx) {
   }
   std::string original = part.filename.substr(0, 255);
   std::string created = utcText(nowUnix());
-  Error err = ctx.app.db->exec(
+  Error err = ctx.db.exec(
       "INSERT INTO uploads(id, user_id, file_name, original_name, mime_type, size, created_at) "
       "VALUES(?,?,?,?,?,?,?)",
       {id, ctx.me().userId, file, original, kind->mime, int64_t(part.content.size()), created});
@@ -88,12 +87,12 @@ void upload(Ctx& ctx) {
     std::filesystem::remove(path, ec);
     throw std::runtime_error(err.message());
   }
-  ctx.ok(uploadJson(ctx.app.publicBase(ctx.header("Host")), id, file, original, kind->mime,
+  ctx.ok(uploadJson(parts.publicBase(ctx.header("Host")), id, file, original, kind->mime,
                     int64_t(part.content.size()), created),
          201);
 }
 
-void serveFile(Ctx& ctx) {
+void serveFile(Ctx& ctx, const std::string& uploadsDir) {
   std::string file = ctx.param("file");
   // Only names this server made: a UUID, a dot and a known extension.
   bool safe = file.size() > 37 && file.size() < 48;
@@ -103,13 +102,13 @@ void serveFile(Ctx& ctx) {
   if (!safe || file.find("..") != std::string::npos) notFound("File not found.");
   std::string mime;
   bool found = false;
-  check(ctx.app.db->query("SELECT mime_type FROM uploads WHERE file_name = ?", {file},
-                          [&](const sql::Row& r) {
-                            found = true;
-                            mime = r.text(0);
-                          }));
+  check(ctx.db.query("SELECT mime_type FROM uploads WHERE file_name = ?", {file},
+                     [&](const sql::Row& r) {
+                       found = true;
+                       mime = r.text(0);
+                     }));
   if (!found) notFound("File not found.");
-  std::ifstream in(ctx.app.uploadsDir() + "/" + file, std::ios::binary);
+  std::ifstream in(uploadsDir + "/" + file, std::ios::binary);
   if (!in) notFound("File not found.");
   std::stringstream ss;
   ss << in.rdbuf();
@@ -119,19 +118,19 @@ void serveFile(Ctx& ctx) {
   ctx.reply.headers.emplace_back("Content-Security-Policy", "default-src 'none'");
 }
 
-void listUploads(Ctx& ctx) {
+void listUploads(Ctx& ctx, const UploadParts& parts) {
   ctx.require("uploads.view");
   Paging paging = ctx.paging();
-  std::string base = ctx.app.publicBase(ctx.header("Host"));
+  std::string base = parts.publicBase(ctx.header("Host"));
   Json data = Json::array();
-  check(ctx.app.db->query(
-      "SELECT id, file_name, original_name, mime_type, size, created_at FROM uploads "
-      "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
-      {paging.pageSize, paging.offset()}, [&](const sql::Row& r) {
-        data.push_back(
-            uploadJson(base, r.text(0), r.text(1), r.text(2), r.text(3), r.i64(4), r.text(5)));
-      }));
-  int64_t total = check(ctx.app.db->queryInt("SELECT count(*) FROM uploads"));
+  check(
+      ctx.db.query("SELECT id, file_name, original_name, mime_type, size, created_at FROM uploads "
+                   "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
+                   {paging.pageSize, paging.offset()}, [&](const sql::Row& r) {
+                     data.push_back(uploadJson(base, r.text(0), r.text(1), r.text(2), r.text(3),
+                                               r.i64(4), r.text(5)));
+                   }));
+  int64_t total = check(ctx.db.queryInt("SELECT count(*) FROM uploads"));
   ctx.okList(std::move(data), total, paging);
 }
 
@@ -139,12 +138,12 @@ void uploadStats(Ctx& ctx) {
   ctx.require("uploads.view");
   int64_t count = 0, size = 0;
   Json byKind = Json::array();
-  check(ctx.app.db->query("SELECT count(*), coalesce(sum(size), 0) FROM uploads", {},
-                          [&](const sql::Row& r) {
-                            count = r.i64(0);
-                            size = r.i64(1);
-                          }));
-  check(ctx.app.db->query(
+  check(ctx.db.query("SELECT count(*), coalesce(sum(size), 0) FROM uploads", {},
+                     [&](const sql::Row& r) {
+                       count = r.i64(0);
+                       size = r.i64(1);
+                     }));
+  check(ctx.db.query(
       "SELECT CASE WHEN mime_type LIKE 'image/%' THEN 'image' WHEN mime_type = "
       "'application/pdf' THEN 'document' ELSE 'other' END AS kind, count(*) FROM uploads "
       "GROUP BY kind ORDER BY kind",
@@ -156,12 +155,13 @@ void uploadStats(Ctx& ctx) {
 
 }  // namespace
 
-void registerUploadRoutes(App& app) {
-  app.router.add("POST", "/api/v1/uploads", upload);
-  app.router.add("GET", "/api/v1/uploads", listUploads);
-  app.router.add("GET", "/api/v1/uploads/stats", uploadStats);
+void registerUploadRoutes(Router& r, const UploadParts& parts) {
+  r.add("POST", "/api/v1/uploads", [parts](Ctx& ctx) { upload(ctx, parts); });
+  r.add("GET", "/api/v1/uploads", [parts](Ctx& ctx) { listUploads(ctx, parts); });
+  r.add("GET", "/api/v1/uploads/stats", uploadStats);
   // Served without sign-in so that <img> tags can show them; names are unguessable.
-  app.router.add("GET", "/api/uploads/:file", serveFile, {.auth = false});
+  r.add("GET", "/api/uploads/:file", [dir = parts.uploadsDir](Ctx& ctx) { serveFile(ctx, dir); },
+        {.auth = false});
 }
 
 }  // namespace corb::server

@@ -2,13 +2,13 @@
 // deleting them. A caller manages only users whose permissions are within their own.
 #include <algorithm>
 
-#include "app.h"
 #include "auth/passwords.h"
 #include "auth/sessions.h"
 #include "auth/users.h"
 #include "corb/strings.h"
 #include "corb/timefmt.h"
 #include "db/check.h"
+#include "http/router.h"
 #include "routes/people.h"
 
 namespace corb::server::people {
@@ -24,7 +24,7 @@ void listUsers(Ctx& ctx) {
       "lower(r.name) LIKE ?)";
   Json data = Json::array();
   int64_t total = 0;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     check(c.query("SELECT " + users::columns(users::View::Admin) +
                       " FROM users u JOIN roles r ON r.id = u.role_id WHERE " + where +
                       " ORDER BY u.created_at, u.id LIMIT ? OFFSET ?",
@@ -41,7 +41,7 @@ void listUsers(Ctx& ctx) {
 void readUser(Ctx& ctx) {
   ctx.require("users.view");
   std::optional<Json> u;
-  check(ctx.app.db->withConn([&](sql::Conn& c) {
+  check(ctx.db.withConn([&](sql::Conn& c) {
     u = users::byId(c, ctx.param("id"), users::View::Admin);
     return Error{};
   }));
@@ -308,8 +308,7 @@ void deleteUser(Ctx& ctx) {
 
 }  // namespace
 
-void registerUserRoutes(App& app) {
-  Router& r = app.router;
+void registerUserRoutes(Router& r) {
   r.add("GET", "/api/v1/users", listUsers);
   r.add("POST", "/api/v1/users", createUser);
   r.add("GET", "/api/v1/users/:id", readUser);
