@@ -7,7 +7,7 @@
 #include "books/dates.h"
 #include "corb/ids.h"
 #include "demo/seed.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The rate limit and the escalating auto-ban policy, with the server's clock moved forward.
 #include "corb/timefmt.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

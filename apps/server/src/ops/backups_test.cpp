@@ -11,7 +11,7 @@
 
 #include "books/dates.h"
 #include "corb/timefmt.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace fs = std::filesystem;
 

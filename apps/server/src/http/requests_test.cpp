@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "corb/ids.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 #include "http/client_address.h"
 
 namespace corb::server::testing {

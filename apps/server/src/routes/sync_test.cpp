@@ -3,7 +3,7 @@
 #include "auth/users.h"
 #include "corb/ids.h"
 #include "db/store.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

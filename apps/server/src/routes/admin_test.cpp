@@ -1,7 +1,7 @@
 // Users, roles, tickets, notifications, activity and the operators' figures.
 #include "auth/permissions.h"
 #include "corb/ids.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

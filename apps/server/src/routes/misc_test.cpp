@@ -1,6 +1,6 @@
 // Health, uploads, profile.
 #include "corb/base64.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

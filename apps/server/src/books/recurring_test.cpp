@@ -9,7 +9,7 @@
 #include "db/check.h"
 #include "db/store.h"
 #include "demo/seed.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include "db/journal_index.h"
 #include "db/store.h"
 #include "demo/seed.h"
-#include "fixture.h"
-#include "reports_reference.h"
+#include "testing/server_fixture.h"
+#include "testing/reports_reference.h"
 
 namespace corb::server::testing {
 namespace {

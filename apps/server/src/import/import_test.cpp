@@ -1,7 +1,7 @@
 // The CSV reader, and the check and import of each kind with good, bad and duplicate rows.
 #include <set>
 
-#include "fixture.h"
+#include "testing/server_fixture.h"
 #include "import/csv.h"
 
 namespace corb::server::testing {

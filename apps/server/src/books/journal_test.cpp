@@ -1,7 +1,7 @@
 // Hand-keyed journal entries reach the books only when their debits equal their credits: a push
 // that would leave an entry unbalanced has every change to that entry refused, and nothing else.
 #include "corb/ids.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

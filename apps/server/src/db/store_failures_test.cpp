@@ -2,7 +2,7 @@
 // through. The failure is made real: a row whose data SQLite cannot read as JSON makes every
 // statement that looks inside it fail.
 #include "corb/ids.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

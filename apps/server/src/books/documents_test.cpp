@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "corb/ids.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

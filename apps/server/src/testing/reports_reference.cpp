@@ -1,4 +1,4 @@
-#include "reports_reference.h"
+#include "testing/reports_reference.h"
 
 #include <algorithm>
 #include <map>

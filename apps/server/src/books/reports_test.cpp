@@ -2,7 +2,7 @@
 #include "corb/ids.h"
 #include "db/store.h"
 #include "demo/seed.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

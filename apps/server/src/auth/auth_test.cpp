@@ -2,7 +2,7 @@
 #include "auth/totp.h"
 #include "corb/base64.h"
 #include "corb/timefmt.h"
-#include "fixture.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {
