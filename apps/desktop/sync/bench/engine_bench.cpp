@@ -13,9 +13,9 @@
 
 #include "corb/http_client.h"
 #include "corb/sqlite.h"
+#include "corb/testing/fake_server.h"
 #include "corb/timefmt.h"
 #include "engine.h"
-#include "corb/testing/fake_server.h"
 
 namespace {
 

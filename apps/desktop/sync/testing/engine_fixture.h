@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "corb/sqlite.h"
-#include "engine.h"
 #include "corb/testing/fake_server.h"
+#include "engine.h"
 
 namespace corb::sync::testing {
 

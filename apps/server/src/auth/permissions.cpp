@@ -176,10 +176,11 @@ const std::vector<BuiltInRole>& builtInRoles() {
   static const std::vector<BuiltInRole> roles = {
       {"OWNER", "Owns the company: every permission.", Json::array({"*"})},
       {"ACCOUNTANT", "Keeps the books: documents, posting, journal and reports.",
-       Json::array({"companies", "accounts", "tax_rates", "contacts", "items", "invoices", "bills",
-                    "expenses", "payments", "journal_entries", "recurring_invoices", "posting",
-                    "reports", "bank", "audit.view", "backups.view", "backups.create",
-                    "users.view", "uploads", "tickets"})},
+       Json::array(
+           {"companies",          "accounts",       "tax_rates",  "contacts", "items",
+            "invoices",           "bills",          "expenses",   "payments", "journal_entries",
+            "recurring_invoices", "posting",        "reports",    "bank",     "audit.view",
+            "backups.view",       "backups.create", "users.view", "uploads",  "tickets"})},
       {"CLERK", "Enters documents and contacts; cannot post or see reports.",
        Json::array({"companies.view", "accounts.view", "tax_rates.view", "contacts", "items",
                     "invoices", "bills", "expenses", "payments", "journal_entries.view",

@@ -11,8 +11,8 @@
 #include "db/journal_index.h"
 #include "db/store.h"
 #include "demo/seed.h"
-#include "testing/server_fixture.h"
 #include "testing/reports_reference.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "corb/ids.h"
-#include "testing/server_fixture.h"
 #include "http/client_address.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

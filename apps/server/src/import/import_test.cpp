@@ -1,8 +1,8 @@
 // The CSV reader, and the check and import of each kind with good, bad and duplicate rows.
 #include <set>
 
-#include "testing/server_fixture.h"
 #include "import/csv.h"
+#include "testing/server_fixture.h"
 
 namespace corb::server::testing {
 namespace {

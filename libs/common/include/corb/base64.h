@@ -13,7 +13,7 @@ std::string base64Encode(std::string_view bytes);
 // Fails with "illegal base64 data at input byte N".
 Result<std::string> base64Decode(std::string_view text);
 
-std::string base64UrlEncode(std::string_view bytes);  // no padding
+std::string base64UrlEncode(std::string_view bytes);         // no padding
 Result<std::string> base64UrlDecode(std::string_view text);  // padding is refused
 
 }  // namespace corb

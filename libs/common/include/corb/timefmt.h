@@ -9,7 +9,7 @@
 
 namespace corb {
 
-int64_t nowUnix();                 // whole seconds since the epoch, rounded down
+int64_t nowUnix();  // whole seconds since the epoch, rounded down
 int64_t nowUnixMillis();
 
 std::string utcText(int64_t unixSeconds);    // "2024-05-01T09:30:00Z"
