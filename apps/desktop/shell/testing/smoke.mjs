@@ -25,7 +25,8 @@ try {
     20000,
     'the start page',
   );
-  check(url === 'corbellane://app/', `start page is corbellane://app/ (got ${url})`);
+  // The fragment is the interface's own address (it moves to the sign-in page at once).
+  check(url.split('#')[0] === 'corbellane://app/', `start page is corbellane://app/ (got ${url})`);
   await waitFor(
     async () => (await session.execute('return document.readyState')) === 'complete',
     20000,
