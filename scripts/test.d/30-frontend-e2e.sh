@@ -3,16 +3,8 @@
 # the real engine through corbellane-bridge, and the reference server on a free loopback port
 # with a fresh data folder. Screenshots go to $ARTIFACTS.
 set -euo pipefail
-root="${CORB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
-build="${BUILD_DIR:-$root/build}"
-export ARTIFACTS="${ARTIFACTS:-$root/artifacts}"
-mkdir -p "$ARTIFACTS"
-for program in apps/server/corbellane-server apps/desktop/corbellane-bridge; do
-  if [ ! -x "$build/$program" ]; then
-    echo "30-frontend-e2e: $program is not built; skipped"
-    exit 0
-  fi
-done
-cd "$root/apps/desktop/frontend"
-[ -f dist/index.html ] || npm run --silent build
+source "$(dirname "${BASH_SOURCE[0]}")/lib/stage.sh"
+needs "$server" "$bridge"
+built_interface
+cd "$frontend"
 BUILD_DIR="$build" timeout 300 node e2e/run.mjs

@@ -123,15 +123,17 @@ try {
       [text, label],
       `"${label}" in the row of ${text}`,
     );
-  const search = async (text) => {
-    const box = await w.find(
-      'return document.querySelector(\'input[aria-label="Search"]\');',
-      [],
-      'the search box',
+  // Right after the address changes, the box found may still be the previous list's.
+  const search = (text) =>
+    w.replaceText(
+      () =>
+        w.find(
+          'return document.querySelector(\'input[aria-label="Search"]\');',
+          [],
+          'the search box',
+        ),
+      text,
     );
-    await w.clear(box);
-    await w.type(box, text);
-  };
   const localId = async (model, name) => {
     const list = await w.bridge('LocalList', model);
     return list.r?.find((r) => r.name === name)?.id;

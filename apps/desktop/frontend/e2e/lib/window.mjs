@@ -110,6 +110,23 @@ export class Window {
     return request('POST', `${this.session.url}/element/${el[ELEMENT]}/value`, { text });
   }
 
+  /**
+   * Replaces the text of the field that `findField` answers. A page drawn again (a route that has
+   * just changed, say) can replace the field between finding and typing; it is then found again.
+   */
+  async replaceText(findField, text) {
+    for (let attempt = 1; ; attempt++) {
+      const field = await findField();
+      try {
+        await this.clear(field);
+        await this.type(field, text);
+        return field;
+      } catch (err) {
+        if (attempt >= 5 || !String(err.message).includes('stale element')) throw err;
+      }
+    }
+  }
+
   async choose(label, option) {
     await this.click(await this.byLabel(label));
     await this.click(await this.byText('[role="option"]', option));
