@@ -16,6 +16,10 @@ using corb::testing::Recorded;
 class HostServer {
  public:
   HostServer();
+  // Stops serving first: the handlers read the state below until the server's thread is joined.
+  ~HostServer() { http.stop(); }
+  HostServer(const HostServer&) = delete;
+  HostServer& operator=(const HostServer&) = delete;
 
   std::string apiURL() const { return http.url() + "/api"; }
 
