@@ -6,14 +6,13 @@
 //
 //   build/apps/desktop/sync/corbellane_engine_bench
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 
 #include "corb/http_client.h"
 #include "corb/sqlite.h"
 #include "corb/testing/fake_server.h"
+#include "corb/testing/temp_dir.h"
 #include "corb/timefmt.h"
 #include "engine.h"
 
@@ -24,20 +23,8 @@ using corb::sync::Engine;
 using corb::testing::FakeServer;
 using corb::testing::Recorded;
 using corb::testing::Reply;
+using corb::testing::TempDir;
 using Clock = std::chrono::steady_clock;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corb-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string entityId(int i) {
   char buf[40];
@@ -76,9 +63,9 @@ std::shared_ptr<Engine> openEngine(const std::string& path, const std::string& a
 // compared with. Row contents are made before the clock starts.
 double rawInsertMs(int rows, const std::function<corb::Error(corb::sql::Conn&, int)>& insert,
                    bool eachAlone = false) {
-  TempDir dir;
-  openEngine(dir.file("raw.db"), "http://127.0.0.1:1/api").reset();  // schema only
-  auto db = corb::sql::Db::open(dir.file("raw.db")).value;
+  TempDir dir{"corb-bench-"};
+  openEngine(dir / "raw.db", "http://127.0.0.1:1/api").reset();  // schema only
+  auto db = corb::sql::Db::open(dir / "raw.db").value;
   // SQLite's default rollback journal, as the engine's store has it.
   if (corb::Error e = db->query("PRAGMA journal_mode = DELETE", {}, [](const corb::sql::Row&) {}))
     throw std::runtime_error(e.message());
@@ -178,8 +165,8 @@ void BM_FirstPull100k(benchmark::State& state) {
   servePullPages(server, pages);
   double rawMs = rawRecordsMs(kPullRecords);
   for (auto _ : state) {
-    TempDir dir;
-    auto engine = openEngine(dir.file("sync.db"), server.url() + "/api");
+    TempDir dir{"corb-bench-"};
+    auto engine = openEngine(dir / "sync.db", server.url() + "/api");
     auto started = Clock::now();
     while (true) {
       auto pulled = engine->Pull("invoices");
@@ -199,12 +186,12 @@ void BM_FirstPullAll100k(benchmark::State& state) {
   servePullPages(server, pages);
   double rawMs = rawRecordsMs(kPullRecords);
   for (auto _ : state) {
-    TempDir dir;
-    auto engine = openEngine(dir.file("sync.db"), server.url() + "/api");
+    TempDir dir{"corb-bench-"};
+    auto engine = openEngine(dir / "sync.db", server.url() + "/api");
     auto started = Clock::now();
     if (corb::Error err = engine->PullAll({"invoices"})) throw std::runtime_error(err.message());
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    auto db = corb::sql::Db::open(dir.file("sync.db")).value;
+    auto db = corb::sql::Db::open(dir / "sync.db").value;
     if (db->queryInt("SELECT COUNT(*) FROM sync_records").value != kPullRecords)
       throw std::runtime_error("pull all: records missing");
     report(state, ms, rawMs, kPullRecords);
@@ -227,10 +214,10 @@ void BM_Push10k(benchmark::State& state) {
   });
   double rawMs = rawOutboxMs(kChanges);
   for (auto _ : state) {
-    TempDir dir;
-    auto engine = openEngine(dir.file("sync.db"), server.url() + "/api");
+    TempDir dir{"corb-bench-"};
+    auto engine = openEngine(dir / "sync.db", server.url() + "/api");
     {
-      auto db = corb::sql::Db::open(dir.file("sync.db")).value;
+      auto db = corb::sql::Db::open(dir / "sync.db").value;
       (void)db->transaction([&](corb::sql::Conn& c) -> corb::Error {
         for (int i = 0; i < kChanges; ++i) {
           std::string data = invoice(i).dump();
@@ -256,10 +243,10 @@ BENCHMARK(BM_Push10k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisec
 
 void BM_LocalList10k(benchmark::State& state) {
   constexpr int kRecords = 10000;
-  TempDir dir;
-  auto engine = openEngine(dir.file("sync.db"), "http://127.0.0.1:1/api");
+  TempDir dir{"corb-bench-"};
+  auto engine = openEngine(dir / "sync.db", "http://127.0.0.1:1/api");
   {
-    auto db = corb::sql::Db::open(dir.file("sync.db")).value;
+    auto db = corb::sql::Db::open(dir / "sync.db").value;
     (void)db->transaction([&](corb::sql::Conn& c) -> corb::Error {
       for (int i = 0; i < kRecords; ++i) {
         std::string data = invoice(i).dump();
@@ -271,7 +258,7 @@ void BM_LocalList10k(benchmark::State& state) {
   }
   double rawMs = rawRecordsMs(kRecords);
   // Reading the same rows' bytes without parsing them, for comparison.
-  auto db = corb::sql::Db::open(dir.file("sync.db")).value;
+  auto db = corb::sql::Db::open(dir / "sync.db").value;
   auto readStarted = Clock::now();
   size_t bytes = 0;
   (void)db->query(
@@ -301,8 +288,8 @@ void BM_LocalCreate10k(benchmark::State& state) {
   std::vector<Json> records;
   for (int i = 0; i < kRecords; ++i) records.push_back(invoice(i));
   for (auto _ : state) {
-    TempDir dir;
-    auto engine = openEngine(dir.file("sync.db"), "http://127.0.0.1:1/api");
+    TempDir dir{"corb-bench-"};
+    auto engine = openEngine(dir / "sync.db", "http://127.0.0.1:1/api");
     auto started = Clock::now();
     for (int i = 0; i < kRecords; ++i) {
       if (corb::Error err = engine->LocalCreate("invoices", "", records[size_t(i)]))
@@ -353,8 +340,8 @@ void BM_QueueAndFlush1k(benchmark::State& state) {
   }
   double aloneMs = std::chrono::duration<double, std::milli>(Clock::now() - aloneStarted).count();
   for (auto _ : state) {
-    TempDir dir;
-    auto engine = openEngine(dir.file("sync.db"), server.url() + "/api");
+    TempDir dir{"corb-bench-"};
+    auto engine = openEngine(dir / "sync.db", server.url() + "/api");
     auto started = Clock::now();
     auto queued = engine->QueueCommands(inputs);
     auto queuedAt = Clock::now();
