@@ -15,6 +15,7 @@
 #include "corb/testing/temp_dir.h"
 #include "corb/timefmt.h"
 #include "engine.h"
+#include "state.h"  // the push batch size
 
 namespace {
 
@@ -199,6 +200,59 @@ void BM_FirstPullAll100k(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPullAll100k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A store holding `rows` invoices, each with a waiting update, as a push finds them.
+void seedWaitingUpdates(const std::string& path, int rows) {
+  auto db = corb::sql::Db::open(path).value;
+  corb::Error err = db->transaction([&](corb::sql::Conn& c) -> corb::Error {
+    for (int i = 0; i < rows; ++i) {
+      std::string data = invoice(i).dump();
+      if (corb::Error e = c.exec("INSERT INTO sync_records VALUES (?, ?, ?, 1, 1, 0)",
+                                 {"invoices", entityId(i), corb::sql::Blob{data}}))
+        return e;
+      if (corb::Error e =
+              c.exec("INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at) "
+                     "VALUES (?, ?, 'update', ?, 1, ?)",
+                     {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800 + i}))
+        return e;
+    }
+    return {};
+  });
+  if (err) throw std::runtime_error(err.message());
+}
+
+// What settling an accepted push writes, made by plain SQLite: each outbox row deleted and its
+// record given the new version, `batch` rows to a transaction.
+double rawSettleMs(int rows, int batch) {
+  TempDir dir{"corb-bench-"};
+  openEngine(dir / "raw.db", "http://127.0.0.1:1/api").reset();  // schema only
+  seedWaitingUpdates(dir / "raw.db", rows);
+  auto db = corb::sql::Db::open(dir / "raw.db").value;
+  if (corb::Error e = db->query("PRAGMA journal_mode = DELETE", {}, [](const corb::sql::Row&) {}))
+    throw std::runtime_error(e.message());
+  std::vector<int64_t> ids;
+  if (corb::Error e = db->query("SELECT id FROM sync_outbox ORDER BY created_at", {},
+                                [&](const corb::sql::Row& r) { ids.push_back(r.i64(0)); }))
+    throw std::runtime_error(e.message());
+  auto started = Clock::now();
+  for (int from = 0; from < rows; from += batch) {
+    corb::Error err = db->transaction([&](corb::sql::Conn& c) -> corb::Error {
+      for (int i = from; i < std::min(rows, from + batch); ++i) {
+        if (corb::Error e = c.exec("DELETE FROM sync_outbox WHERE id = ?", {ids[size_t(i)]}))
+          return e;
+        if (corb::Error e = c.exec(
+                "UPDATE sync_records SET version = 2, updated_at = ? WHERE model = ? AND id = ?",
+                {1714555900, "invoices", entityId(i)}))
+          return e;
+      }
+      return {};
+    });
+    if (err) throw std::runtime_error(err.message());
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+// Counters beside the usual ones: the push's own writes by plain SQLite in one transaction
+// (raw_settle_ms) and in the push's batches, one transaction each (raw_batches_ms).
 void BM_Push10k(benchmark::State& state) {
   constexpr int kChanges = 10000;
   FakeServer server;
@@ -213,30 +267,22 @@ void BM_Push10k(benchmark::State& state) {
     return Reply{.body = body + "]}"};
   });
   double rawMs = rawOutboxMs(kChanges);
+  double rawSettle = rawSettleMs(kChanges, kChanges);
+  double rawBatches = rawSettleMs(kChanges, int(corb::sync::kPushBatchSize));
   for (auto _ : state) {
     TempDir dir{"corb-bench-"};
     auto engine = openEngine(dir / "sync.db", server.url() + "/api");
-    {
-      auto db = corb::sql::Db::open(dir / "sync.db").value;
-      (void)db->transaction([&](corb::sql::Conn& c) -> corb::Error {
-        for (int i = 0; i < kChanges; ++i) {
-          std::string data = invoice(i).dump();
-          (void)c.exec("INSERT INTO sync_records VALUES (?, ?, ?, 1, 1, 0)",
-                       {"invoices", entityId(i), corb::sql::Blob{data}});
-          (void)c.exec(
-              "INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at) "
-              "VALUES (?, ?, 'update', ?, 1, ?)",
-              {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800 + i});
-        }
-        return {};
-      });
-    }
+    seedWaitingUpdates(dir / "sync.db", kChanges);
     auto started = Clock::now();
     auto pushed = engine->Push();
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     if (pushed.err || pushed.value.pushed != kChanges)
       throw std::runtime_error("push: " + pushed.err.message());
     report(state, ms, rawMs, kChanges);
+    state.counters["raw_settle_ms"] = rawSettle;
+    state.counters["ratio_settle"] = ms / rawSettle;
+    state.counters["raw_batches_ms"] = rawBatches;
+    state.counters["ratio_batches"] = ms / rawBatches;
   }
 }
 BENCHMARK(BM_Push10k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
