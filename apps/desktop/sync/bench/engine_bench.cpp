@@ -2,7 +2,8 @@
 // store: the same rows inserted by raw SQLite in one transaction, with SQLite's own settings
 // (rollback journal, full syncs). Counters: raw_ms (that limit), ratio (engine time / raw
 // time), and items per second. The local list is compared with a plain read of the same rows
-// (raw_read_ms), and the command flush with the same requests sent alone (requests_ms).
+// (raw_read_ms), the push also with its own settling writes (raw_settle_ms, raw_batches_ms),
+// and the command flush with the same requests sent alone (requests_ms).
 //
 //   build/apps/desktop/sync/corbellane_engine_bench
 #include <benchmark/benchmark.h>
