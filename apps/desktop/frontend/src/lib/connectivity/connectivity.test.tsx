@@ -31,7 +31,7 @@ vi.mock('../bridge', async (importOriginal) => {
 
 const { syncIndicatorState, lastSyncAge, offlineSwitchDetail } = await import('./syncSummary');
 const { OfflineSwitch } = await import('./OfflineSwitch');
-const { ConnectionDot } = await import('./ConnectionDot');
+const { BLINK_STEP_MS, BLINK_STEPS, ConnectionDot } = await import('./ConnectionDot');
 const { SyncIndicator } = await import('./SyncIndicator');
 const { isWorkingOffline } = await import('./offline');
 const { checkHealth } = await import('./useOnlineStatus');
@@ -385,24 +385,40 @@ describe('title bar dot', () => {
     render(<ConnectionDot sync={syncIndicatorState(status)} />);
     const dot = await screen.findByRole('status', { name: 'Connected' });
     await waitFor(() => expect(dot).toHaveAttribute('data-tone', tone));
-    const inner = dot.firstElementChild as HTMLElement;
-    // A few pulses on a change, never an endless animation.
-    expect(inner.className).not.toMatch(/(^|\s)(animate-soft-pulse|animate-pulse)(\s|$)/);
-    expect(inner.classList.contains('animate-pulse-few')).toBe(tone !== 'success');
+    // Never a CSS animation: in the software-drawn window it repaints sixty times a second.
+    expect((dot.firstElementChild as HTMLElement).className).not.toMatch(/animate-/);
   });
 
-  it('restarts its few pulses when the state changes', async () => {
+  // Whether the dot is dimmed after each blink step, from the change of colour on.
+  const blinks = (dot: HTMLElement, steps: number) => {
+    const seen: boolean[] = [];
+    for (let i = 0; i < steps; i++) {
+      act(() => void vi.advanceTimersByTime(BLINK_STEP_MS));
+      seen.push(dot.firstElementChild!.hasAttribute('data-dim'));
+    }
+    return seen;
+  };
+
+  it('blinks a few times when its colour changes, then stays still', async () => {
     server.use(http.get(`${API}/health`, () => HttpResponse.json({})));
-    const view = render(<ConnectionDot sync={syncIndicatorState({ ...synced, pending: 1 })} />);
+    const view = render(<ConnectionDot sync={syncIndicatorState(synced)} />);
     const dot = await screen.findByRole('status', { name: 'Connected' });
-    await waitFor(() => expect(dot).toHaveAttribute('data-tone', 'warning'));
-    const before = dot.firstElementChild;
+    await waitFor(() => expect(dot).toHaveAttribute('data-tone', 'success'));
+    vi.useFakeTimers();
+    expect(blinks(dot, 3)).toEqual([false, false, false]);
+    view.rerender(<ConnectionDot sync={syncIndicatorState({ ...synced, pending: 1 })} />);
+    expect(dot).toHaveAttribute('data-tone', 'warning');
+    const once = [true, false, true, false, true, false];
+    expect(once).toHaveLength(BLINK_STEPS);
+    expect(blinks(dot, BLINK_STEPS + 4)).toEqual([...once, false, false, false, false]);
+    // A new colour blinks again, also when it comes in the middle of the blinks.
     view.rerender(
       <ConnectionDot sync={syncIndicatorState({ ...synced, refused: 1, pending: 1 })} />,
     );
-    expect(dot).toHaveAttribute('data-tone', 'danger');
-    expect(dot.firstElementChild).not.toBe(before);
-    expect(dot.getAttribute('title')).toMatch(/\nChanges refused by the server$/);
+    expect(blinks(dot, 2)).toEqual([true, false]);
+    view.rerender(<ConnectionDot sync={syncIndicatorState({ ...synced, pending: 1 })} />);
+    expect(blinks(dot, BLINK_STEPS + 2)).toEqual([...once, false, false]);
+    expect(dot.getAttribute('title')).toMatch(/\nChanges waiting for the server$/);
   });
 });
 

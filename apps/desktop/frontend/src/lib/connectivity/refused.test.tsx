@@ -237,6 +237,32 @@ describe('a table on its first download', { timeout: 20_000 }, () => {
     expect(screen.queryByText('No records found.')).toBeNull();
   });
 
+  // A spinner left turning keeps a core busy repainting: it turns only while a run fetches.
+  it.each<[string, Partial<SyncStatus>, string, boolean]>([
+    ['while a run fetches', { syncing: true }, 'Downloading your books… 0 records so far', true],
+    ['between runs', { syncing: false }, 'Downloading your books… 0 records so far', false],
+    [
+      'with the server out of reach',
+      { reachable: false, syncing: true },
+      'Download of your books paused until the server can be reached: 0 records so far',
+      false,
+    ],
+    [
+      'while working offline',
+      { force_offline: true, downloaded: 120, download_total: 2400 },
+      'Download of your books paused while working offline: 120 of 2,400 records',
+      false,
+    ],
+  ])('says where it stands %s', async (_name, over, text, spinning) => {
+    host.outbox = [];
+    host.status = status({ pending: 0, refused: 0, never_pulled: ['contacts'], ...over });
+    host.store = new FakeLocalStore({ contacts: [] });
+    await renderApp({ path: '/app/contacts/', token: 'tok', registrations });
+    const banner = (await screen.findAllByRole('status')).find((s) => s.textContent === text);
+    expect(banner).toBeDefined();
+    expect(banner!.querySelector('.animate-spin') !== null).toBe(spinning);
+  });
+
   it('shows the list as it is once the table has been pulled', async () => {
     host.outbox = [];
     host.status = status({ pending: 0, refused: 0, never_pulled: ['items'] });

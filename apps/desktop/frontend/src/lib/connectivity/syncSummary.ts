@@ -62,13 +62,27 @@ export function neverPulled(status: SyncStatus, model: string): boolean {
 
 export const DOWNLOADING = 'Downloading your books…';
 
-/** "Downloading your books…" with what has arrived: of the total when the server told it. */
-export function downloadText(facts: Pick<SyncFacts, 'downloaded' | 'downloadTotal'>): string {
+/** What has arrived: "N records so far", or "N of M records" when the server told the total. */
+function arrivedText(facts: Pick<SyncFacts, 'downloaded' | 'downloadTotal'>): string {
   const { downloaded, downloadTotal } = facts;
   if (downloadTotal !== null) {
-    return `${DOWNLOADING} ${grouped(Math.min(downloaded, downloadTotal))} of ${grouped(downloadTotal)} records`;
+    return `${grouped(Math.min(downloaded, downloadTotal))} of ${grouped(downloadTotal)} records`;
   }
-  return `${DOWNLOADING} ${grouped(downloaded)} ${downloaded === 1 ? 'record' : 'records'} so far`;
+  return `${grouped(downloaded)} ${downloaded === 1 ? 'record' : 'records'} so far`;
+}
+
+/** "Downloading your books…" with what has arrived: of the total when the server told it. */
+export function downloadText(facts: Pick<SyncFacts, 'downloaded' | 'downloadTotal'>): string {
+  return `${DOWNLOADING} ${arrivedText(facts)}`;
+}
+
+/** The first download while nothing can arrive: working offline, or the server out of reach. */
+export function pausedDownloadText(
+  facts: Pick<SyncFacts, 'downloaded' | 'downloadTotal'>,
+  workingOffline: boolean,
+): string {
+  const until = workingOffline ? 'while working offline' : 'until the server can be reached';
+  return `Download of your books paused ${until}: ${arrivedText(facts)}`;
 }
 
 export type SyncState =

@@ -103,7 +103,7 @@ export function ResourceListPage({ resource }: { resource: ResourceDef }) {
     <div>
       <PageHeader title={resource.title} description={texts.listDescription} />
       <ImportStatus state={csvImport.state} title={resource.title} onDismiss={csvImport.dismiss} />
-      {download.downloading && <DownloadBanner text={download.text} />}
+      {download.downloading && <DownloadBanner download={download} />}
       {rows &&
         unlisted.map((entry) => (
           <div key={entry.ID} className="mb-3">

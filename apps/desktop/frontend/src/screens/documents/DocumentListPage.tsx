@@ -58,7 +58,7 @@ export function DocumentListPage({ kind }: { kind: DocumentKind }) {
     <div>
       <PageHeader title={config.title} description={config.description} />
       <QueuedDocumentsPanel kind={kind} />
-      {download.downloading && <DownloadBanner text={download.text} />}
+      {download.downloading && <DownloadBanner download={download} />}
       {(!!flash || !!list.error) && (
         <div className="mb-4">
           <ErrorNotice

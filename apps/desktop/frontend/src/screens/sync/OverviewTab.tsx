@@ -2,7 +2,8 @@
 import { useRouter } from '@tanstack/react-router';
 import { Cloud, CloudOff } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { downloadText, syncFacts } from '../../lib/connectivity/syncSummary';
+import { DownloadBanner, firstDownloadOf } from '../../lib/connectivity/firstDownload';
+import { syncFacts } from '../../lib/connectivity/syncSummary';
 import type { useSyncStatus } from '../../lib/connectivity/useSyncStatus';
 import { useLogout } from '../../lib/session';
 import type { SyncStatus } from '../../lib/types';
@@ -24,15 +25,7 @@ export function OverviewTab({
   const facts = syncFacts(status);
   return (
     <div className="space-y-4">
-      {facts.downloading && (
-        <p
-          role="status"
-          className="flex items-center gap-2 rounded-[var(--radius)] border border-info/30 bg-info/8 px-4 py-3 text-sm text-info"
-        >
-          <Spinner className="size-4" />
-          {downloadText(facts)}
-        </p>
-      )}
+      {facts.downloading && <DownloadBanner className="" download={firstDownloadOf(status)} />}
       {facts.signIn && (
         <div
           role="alert"
