@@ -207,13 +207,9 @@ Result<std::string> App::SaveFile(const std::string& title, const std::string& s
 }
 
 std::string App::GetPlatform() {
-#if defined(_WIN32)
+  // A constant the pages lay out their title bar and key hints by; it does not follow the
+  // system the window happens to run on.
   return "windows";
-#elif defined(__APPLE__)
-  return "darwin";
-#else
-  return "linux";
-#endif
 }
 
 std::string App::GetAppVersion() {
@@ -271,7 +267,11 @@ Result<Json> App::SyncNow() {
 
 Json App::GetSyncStatus() {
   auto eng = engine();
-  return sync::toJson(eng ? eng->Status() : sync::SyncStatus{});
+  if (eng) return sync::toJson(eng->Status());
+  // Without an engine: the four flags and three counts, and no other member.
+  return Json{{"reachable", false}, {"force_offline", false}, {"auto_sync", false},
+              {"syncing", false},   {"pending", 0},           {"queued_docs", 0},
+              {"rejected_docs", 0}};
 }
 
 std::vector<std::string> App::GetSyncTables() {

@@ -27,7 +27,7 @@ int main() {
   options.background[0] = 10;
   options.background[1] = 10;
   options.background[2] = 15;
-  options.background[3] = 255;
+  options.background[3] = 1;  // painted opaque by the shell
   const char* envURL = std::getenv("VITE_API_URL");
   options.apiURL = chooseAPIURL(envURL ? envURL : "", build::kDefaultAPIURL);
 

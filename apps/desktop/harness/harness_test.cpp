@@ -62,15 +62,14 @@ TEST(BridgeStartup, UncreatableStoreFolderLeavesTheProgramWithoutEngine) {
             R"("payment_allocations","payments"])");
   EXPECT_EQ(dumpJson(result(p.call("GetSyncStatus"))),
             R"({"reachable":false,"force_offline":false,"auto_sync":false,"syncing":false,)"
-            R"("pending":0,"queued_docs":0,"rejected_docs":0,"refused":0,"last_run_failed":false,)"
-            R"("needs_sign_in":false})");
+            R"("pending":0,"queued_docs":0,"rejected_docs":0})");
   // Signing in needs no engine: nothing to start, and no refresh token to renew with.
   EXPECT_TRUE(result(p.call("SyncAfterSignIn")).is_null());
   EXPECT_EQ(error(p.call("RefreshSession")), "No refresh token");
   EXPECT_EQ(result(p.call("PendingCount")), Json(0));
   EXPECT_TRUE(result(p.call("GetQueuedCommands")).is_null());
   EXPECT_EQ(result(p.call("GetAppVersion")), Json("1.0.0"));
-  EXPECT_EQ(result(p.call("GetPlatform")), Json("linux"));
+  EXPECT_EQ(result(p.call("GetPlatform")), Json("windows"));
   EXPECT_EQ(result(p.call("UpdatesConfigured")), Json(false));
   EXPECT_EQ(error(p.call("CheckForUpdate")), "updates are not set up for this installation");
   EXPECT_EQ(error(p.call("InstallUpdate")), "updates are not set up for this installation");
@@ -209,7 +208,7 @@ TEST(BridgeProtocol, MalformedRequestsAreAnsweredAndTheHarnessGoesOn) {
   p.sendLine(R"({"id": [1, 2], "method": "GetAppVersion"})");  // args may be left out
   EXPECT_EQ(result(p.answer(Json::array({1, 2}))), Json("1.0.0"));
   p.sendLine("");
-  EXPECT_EQ(result(p.call("GetPlatform")), Json("linux"));
+  EXPECT_EQ(result(p.call("GetPlatform")), Json("windows"));
   for (const auto& line : p.otherLines()) EXPECT_NE(line.rfind('{', 0), 0u) << line;
 }
 
