@@ -346,7 +346,9 @@ describe('the plain client for the signed-out pages', () => {
         return HttpResponse.json({});
       }),
     );
-    const failure = await request('POST', path, {}, { timeout: 30 }).catch((e) => e);
+    const failure = (await request('POST', path, {}, { timeout: 30 }).catch(
+      (e) => e,
+    )) as HttpFailure;
     expect(failure).toBeInstanceOf(HttpFailure);
     expect(failure.message).toBe(message);
     expect(failure.status).toBe(status);
