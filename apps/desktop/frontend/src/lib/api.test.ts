@@ -13,6 +13,7 @@ import {
   uploadFile,
   uploadPercent,
 } from './api';
+import { HttpFailure, request } from './http';
 import { API, server, useMockServer } from '../test/server';
 
 useMockServer();
@@ -327,6 +328,30 @@ describe('errorText', () => {
     const timedOut = new AxiosError('timeout of 50ms exceeded', 'ECONNABORTED', undefined, {});
     expect(isNetworkFailure(timedOut)).toBe(true);
     expect(isNetworkFailure(new Error('x'))).toBe(false);
+  });
+});
+
+describe('the plain client for the signed-out pages', () => {
+  // Its failures carry the same words as the full client's, which those pages show unchanged.
+  it.each<[string, string, number | undefined, string]>([
+    ['an answer outside 2xx', '/refused', 401, 'Request failed with status code 401'],
+    ['no answer', '/down', undefined, 'Network Error'],
+    ['an exceeded time limit', '/slow', undefined, 'timeout of 30ms exceeded'],
+  ])('%s', async (_name, path, status, message) => {
+    server.use(
+      http.post(`${API}/refused`, () => HttpResponse.json({}, { status: 401 })),
+      http.post(`${API}/down`, () => HttpResponse.error()),
+      http.post(`${API}/slow`, async () => {
+        await delay('infinite');
+        return HttpResponse.json({});
+      }),
+    );
+    const failure = (await request('POST', path, {}, { timeout: 30 }).catch(
+      (e) => e,
+    )) as HttpFailure;
+    expect(failure).toBeInstanceOf(HttpFailure);
+    expect(failure.message).toBe(message);
+    expect(failure.status).toBe(status);
   });
 });
 

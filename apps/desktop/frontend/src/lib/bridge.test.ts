@@ -25,9 +25,6 @@ describe('in a plain browser', () => {
       auto_sync: true,
       syncing: false,
       pending: 0,
-      refused: 0,
-      last_run_failed: false,
-      needs_sign_in: false,
     });
     expect(await b.getToken('access_token')).toBe('');
     await b.setToken('access_token', 'abc');

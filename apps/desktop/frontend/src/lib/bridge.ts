@@ -45,16 +45,17 @@ function call<T>(app: HostApp, method: BridgeMethod, ...args: unknown[]): Promis
   return fn(...args) as Promise<T>;
 }
 
-/** The status of a program with nothing to sync: outside the window, and before the first poll. */
+/**
+ * The status of a program with nothing to sync: outside the window, and before the first poll.
+ * Only the five original members; the host's newer ones read as nothing refused or failed when
+ * absent.
+ */
 export const QUIET_SYNC_STATUS: Readonly<SyncStatus> = Object.freeze({
   reachable: true,
   force_offline: false,
   auto_sync: true,
   syncing: false,
   pending: 0,
-  refused: 0,
-  last_run_failed: false,
-  needs_sign_in: false,
 });
 
 function browserStatus(): SyncStatus {

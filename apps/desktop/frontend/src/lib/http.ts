@@ -64,8 +64,15 @@ export async function request(
 
   const controller = new AbortController();
   const abort = () => controller.abort();
+  let timedOut = false;
   signal?.addEventListener('abort', abort);
-  const timer = timeout > 0 ? setTimeout(abort, timeout) : undefined;
+  const timer =
+    timeout > 0
+      ? setTimeout(() => {
+          timedOut = true;
+          abort();
+        }, timeout)
+      : undefined;
   try {
     let answer: Response;
     try {
@@ -76,6 +83,8 @@ export async function request(
         signal: controller.signal,
       });
     } catch {
+      // The same words as the full client's, which a few pages show unchanged.
+      if (timedOut) throw new HttpFailure(`timeout of ${timeout}ms exceeded`);
       throw new HttpFailure(controller.signal.aborted ? 'Request aborted' : 'Network Error');
     }
     const data = parse(await answer.text().catch(() => ''));

@@ -19,13 +19,13 @@ export interface SyncStatus {
   device_id?: string;
   tables?: string[];
   /** Outbox rows whose last push the server refused (they keep waiting and are sent again). */
-  refused: number;
+  refused?: number;
   /** The last finished run failed: the server was unreachable or a step errored. */
-  last_run_failed: boolean;
+  last_run_failed?: boolean;
   /** The last finished run's errors. */
   last_errors?: string[];
   /** The user must sign in again: renewing the session failed. */
-  needs_sign_in: boolean;
+  needs_sign_in?: boolean;
   /** Tables that have never been pulled to the end in this store (the first download). */
   never_pulled?: string[];
   /** Records stored so far by the first download; present with never_pulled. */
