@@ -19,25 +19,18 @@ function failureMessage(failure: unknown): string {
 export const NOT_CONFIGURED_TEXT =
   'Updates are not set up for this installation: this build has no update address and signing ' +
   'key, so it cannot look for newer versions. Whoever installed Corbellane provides new versions.';
-export const OUTSIDE_DESKTOP_TEXT =
-  'Software updates are installed by the Corbellane desktop program. This page is open outside ' +
-  'it, so there is nothing to check here.';
-
 type Setup =
   | { state: 'asking' }
   | { state: 'ready'; version: string }
   | { state: 'off'; version: string | null; reason: string };
 
 /**
- * Asks the host for a newer signed version and installs it. Where updates cannot be checked (a
- * build without update settings, a plain browser) it says why instead of showing nothing.
+ * Asks the host for a newer signed version and installs it. Outside the desktop window it shows
+ * nothing. A build without update settings says why it cannot check rather than leave the screen
+ * blank.
  */
 export function UpdatesPanel() {
-  const [setup, setSetup] = useState<Setup>(() =>
-    hasDesktop()
-      ? { state: 'asking' }
-      : { state: 'off', version: null, reason: OUTSIDE_DESKTOP_TEXT },
-  );
+  const [setup, setSetup] = useState<Setup>({ state: 'asking' });
   const [checking, setChecking] = useState(false);
   const [installing, setInstalling] = useState(false);
   const [result, setResult] = useState<UpdateInfo | null>(null);

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { renderApp } from '../../test/renderApp';
 import { baseHandlers, server, useMockServer } from '../../test/server';
 import { routes } from './routes';
-import { NOT_CONFIGURED_TEXT, OUTSIDE_DESKTOP_TEXT } from './UpdatesPanel';
+import { NOT_CONFIGURED_TEXT } from './UpdatesPanel';
 
 useMockServer();
 
@@ -23,11 +23,11 @@ afterEach(() => {
 });
 
 describe('software updates panel', () => {
-  it('explains itself in a plain browser', async () => {
+  it('is empty in a plain browser', async () => {
     server.use(...baseHandlers());
     await renderApp({ path: '/app/updates', token: 'acc', registrations: routes });
-    expect(await screen.findByText(OUTSIDE_DESKTOP_TEXT)).toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: 'Check for updates' })).not.toBeInTheDocument();
+    const page = await screen.findByTestId('updates-screen');
+    expect(page).toBeEmptyDOMElement();
   });
 
   it.each<[string, Host, string, string | null]>([
