@@ -94,7 +94,7 @@ Result<std::vector<Command>> Engine::QueueCommands(const std::vector<CommandInpu
     for (size_t i = 0; i < inputs.size(); ++i) {
       const CommandInput& in = inputs[i];
       const std::string position = std::to_string(i + 1);
-      std::string method = toUpperAscii(trimUnicodeSpace(in.method));
+      std::string method = upperUnicode(trimUnicodeSpace(in.method));
       if (method != "POST" && method != "PUT" && method != "DELETE")
         return Error("command " + position + ": method " + quote(in.method) + " is not queueable");
       if (in.path.empty() || in.path[0] != '/')

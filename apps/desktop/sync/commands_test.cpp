@@ -103,11 +103,14 @@ TEST_F(CommandsTest, MethodsAreTrimmedAndUpperCasedIdsTrimmed) {
   in.method = " post ";
   CommandInput del = draft();
   del.method = "delete";
-  auto queued = engine_->QueueCommands({in, del});
+  CommandInput longS = draft();
+  longS.method = "\u00a0po\u017ft";  // a long s upper-cases to S by Unicode rules
+  auto queued = engine_->QueueCommands({in, del, longS});
   ASSERT_FALSE(queued.err) << queued.err.message();
   EXPECT_EQ(queued.value[0].method, "POST");
   EXPECT_EQ(queued.value[0].id, std::string(36, 'b'));
   EXPECT_EQ(queued.value[1].method, "DELETE");
+  EXPECT_EQ(queued.value[2].method, "POST");
 }
 
 TEST_F(CommandsTest, AnIdAlreadyStoredGivesBackTheStoredCommand) {

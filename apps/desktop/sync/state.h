@@ -131,6 +131,7 @@ std::string_view jsonObjectText(std::string_view bytes);
 // ---- text (text.cpp) ----
 std::string clientSlug(std::string_view text);
 std::string trimUnicodeSpace(std::string_view text);
+std::string upperUnicode(std::string_view text);
 
 // ---- transport (transport.cpp) ----
 Result<std::string> doGET(State& s, const std::string& url);

@@ -58,6 +58,20 @@ std::string trimUnicodeSpace(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+// Upper-cases by Unicode rules, character by character; an invalid byte becomes U+FFFD.
+std::string upperUnicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 0;
+    gunichar c = g_unichar_toupper(decodeAt(text, i, n));
+    i += n;
+    char buf[6];
+    out.append(buf, size_t(g_unichar_to_utf8(c, buf)));
+  }
+  return out;
+}
+
 // Trims, lower-cases by Unicode rules, turns every run of characters other than a-z and 0-9
 // into one "-", and drops "-" at both ends. Only ASCII letters and digits survive, so a
 // character whose lower case is an ASCII letter (the Kelvin sign, for one) still counts.
