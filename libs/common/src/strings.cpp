@@ -1,6 +1,7 @@
 #include "corb/strings.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace corb {
 namespace {
@@ -78,6 +79,32 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
   return out;
 }
 
+// The code point of the valid `n`-byte sequence at `i`.
+unsigned codePointAt(std::string_view s, size_t i, size_t n) {
+  static constexpr unsigned kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  unsigned cp = static_cast<unsigned char>(s[i]) & kLeadMask[n];
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
+
+// Characters beyond ASCII that show nothing or move text about: C1 controls, spaces other than
+// U+0020, line and paragraph separators, format characters, private use and non-characters.
+// A message shows them escaped, so that a value that looks right on screen is seen for what it is.
+bool invisible(unsigned cp) {
+  static constexpr std::pair<unsigned, unsigned> kRanges[] = {
+      {0x0080, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+      {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+      {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
+      {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},   {0xE000, 0xF8FF},
+      {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF}};
+  if ((cp & 0xFFFE) == 0xFFFE) return true;  // U+FFFE, U+FFFF and their kin in every plane
+  for (auto [from, to] : kRanges)
+    if (cp >= from && cp <= to) return true;
+  return false;
+}
+
 std::string quote(std::string_view s) {
   std::string out = "\"";
   char buf[8];
@@ -91,7 +118,17 @@ std::string quote(std::string_view s) {
       continue;
     }
     if (n > 1) {
-      out.append(s.substr(i, n));
+      unsigned cp = codePointAt(s, i, n);
+      if (!invisible(cp)) {
+        out.append(s.substr(i, n));
+      } else if (cp < 0x10000) {
+        std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+        out += buf;
+      } else {
+        char wide[12];
+        std::snprintf(wide, sizeof wide, "\\U%08x", cp);
+        out += wide;
+      }
       i += n;
       continue;
     }

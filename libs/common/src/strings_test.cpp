@@ -14,6 +14,19 @@ TEST(Strings, QuoteEscapesLikeAnErrorMessageShowsValues) {
   EXPECT_EQ(quote("\xff"), "\"\\xff\"");
 }
 
+TEST(Strings, QuoteShowsCharactersThatShowNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"PO\xc2\xa0ST", "\"PO\\u00a0ST\""},      // no-break space
+      {"\xe2\x80\x8bPOST", "\"\\u200bPOST\""},  // zero-width space
+      {"POST\xef\xbb\xbf", "\"POST\\ufeff\""},  // byte-order mark
+      {"\xc2\x85", "\"\\u0085\""},              // a C1 control
+      {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},  // private use, beyond U+FFFF
+      {"\xe2\x82\xac \xe6\x97\xa5 \xf0\x9f\x98\x80",
+       "\"\xe2\x82\xac \xe6\x97\xa5 \xf0\x9f\x98\x80\""},  // shown
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(quote(in), want) << in;
+}
+
 TEST(Strings, QueryEscapeKeepsOrdinaryNames) {
   EXPECT_EQ(queryEscape("invoice_lines"), "invoice_lines");
   EXPECT_EQ(queryEscape("c1-2.3~x"), "c1-2.3~x");

@@ -13,8 +13,9 @@ std::string toLowerAscii(std::string_view s);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 
 // Double-quoted text with special characters escaped, the way error messages show a value the
-// caller gave ("%q"): quotes and backslashes escaped, control bytes as \n, \t, \xNN, and bytes
-// that are not valid UTF-8 as \xNN.
+// caller gave ("%q"): quotes and backslashes escaped, control bytes as \n, \t, \xNN, bytes
+// that are not valid UTF-8 as \xNN, and characters that show nothing (a no-break space, a
+// zero-width space, a byte-order mark, private use) as \uXXXX or \UXXXXXXXX.
 std::string quote(std::string_view s);
 
 // Percent-encodes everything except the unreserved characters of RFC 3986, for use as one
