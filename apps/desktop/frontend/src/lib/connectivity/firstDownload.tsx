@@ -35,7 +35,9 @@ export function firstDownloadOf(status: SyncStatus | undefined, model?: string):
   if (model === undefined ? !facts.downloading : !neverPulled(status, model)) {
     return NOT_DOWNLOADING;
   }
-  const paused = status.force_offline || !status.reachable;
+  // Out of reach only once a try has failed: before the first probe `reachable` is false too.
+  const failed = !!status.last_error || status.last_run_failed === true;
+  const paused = status.force_offline || (!status.reachable && failed);
   return {
     downloading: true,
     text: paused ? pausedDownloadText(facts, status.force_offline) : downloadText(facts),

@@ -242,8 +242,14 @@ describe('a table on its first download', { timeout: 20_000 }, () => {
     ['while a run fetches', { syncing: true }, 'Downloading your books… 0 records so far', true],
     ['between runs', { syncing: false }, 'Downloading your books… 0 records so far', false],
     [
+      'before the first try reaches the server',
+      { reachable: false, last_sync: undefined },
+      'Downloading your books… 0 records so far',
+      false,
+    ],
+    [
       'with the server out of reach',
-      { reachable: false, syncing: true },
+      { reachable: false, last_error: 'server not reachable', syncing: true },
       'Download of your books paused until the server can be reached: 0 records so far',
       false,
     ],
