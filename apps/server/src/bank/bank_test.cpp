@@ -184,6 +184,63 @@ TEST_F(Bank, CsvImportRemembersTheMappingAndSkipsLinesAlreadyThere) {
   EXPECT_EQ(logged.value, 2);
 }
 
+TEST_F(Bank, AnImportIsTakenBackOnlyWhileNoneOfItsLinesIsUsed) {
+  paymentReceived("2026-11-04", 250000);
+  ASSERT_EQ(
+      import(ofxFile({{"A1", "20261106", 250000, "ACME"}, {"A2", "20261103", -45000, "RENT"}}),
+             "nov.ofx")
+          .status,
+      200);
+  ASSERT_EQ(import(ofxFile({{"B1", "20261110", -2000, "CHARGES"}}), "wrong-account.ofx").status,
+            200);
+  auto listed = get("/api/v1/bank/accounts/" + bankId + "/imports", token);
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  ASSERT_EQ(listed.data().size(), 2u);
+  Json wrong = listed.data()[0];  // newest first
+  Json nov = listed.data()[1];
+  EXPECT_EQ(wrong["file_name"], "wrong-account.ofx");
+  EXPECT_EQ(wrong["lines"], 1);
+  EXPECT_EQ(nov["lines"], 2);
+  EXPECT_EQ(nov["matched"], 0);
+
+  // A matched line keeps its statement; so does a line cleared by a reconciliation.
+  Json ws = workspace();
+  std::string line = lineWith(ws, 250000);
+  ASSERT_EQ(post("/api/v1/bank/lines/" + line + "/match",
+                 {{"journal_line_ids", movementsWith(ws, 250000)}}, token)
+                .status,
+            200);
+  auto r = del("/api/v1/bank/imports/" + nov["id"].get<std::string>(), token);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(r.json["error"]["code"], "IMPORT_MATCHED");
+  ASSERT_FALSE(
+      app->db().exec("UPDATE bank_lines SET reconciliation_id = 'r1' WHERE id = ?", {line}));
+  r = del("/api/v1/bank/imports/" + nov["id"].get<std::string>(), token);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(r.json["error"]["code"], "IMPORT_RECONCILED");
+  ASSERT_FALSE(app->db().exec("UPDATE bank_lines SET reconciliation_id = '' WHERE id = ?", {line}));
+  EXPECT_EQ(workspace()["lines"].size(), 3u);
+
+  // The unused import goes, lines and all, and the activity log says so.
+  r = del("/api/v1/bank/imports/" + wrong["id"].get<std::string>(), token);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.data()["removed"], 1);
+  EXPECT_EQ(workspace()["lines"].size(), 2u);
+  EXPECT_EQ(get("/api/v1/bank/accounts/" + bankId + "/imports", token).data().size(), 1u);
+  auto logged =
+      app->db().queryInt("SELECT count(*) FROM audit_log WHERE action = 'bank.import.remove'", {});
+  ASSERT_TRUE(logged.ok());
+  EXPECT_EQ(logged.value, 1);
+  EXPECT_EQ(del("/api/v1/bank/imports/" + wrong["id"].get<std::string>(), token).status, 404);
+
+  // Once unmatched, the first statement can go too.
+  ASSERT_EQ(del("/api/v1/bank/lines/" + line + "/match", token).status, 200);
+  r = del("/api/v1/bank/imports/" + nov["id"].get<std::string>(), token);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.data()["removed"], 2);
+  EXPECT_EQ(workspace()["lines"].size(), 0u);
+}
+
 TEST_F(Bank, BadFilesAreRefusedWithReasonsAndImportNothing) {
   struct Case {
     std::string name;

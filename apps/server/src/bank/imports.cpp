@@ -116,4 +116,59 @@ Json importLines(sql::Conn& c, const ImportRequest& r, const ParsedStatement& pa
       {"import_id", importId}, {"added", added}, {"skipped", skipped}, {"ignored", parsed.ignored}};
 }
 
+namespace {
+
+// Per import: how many of its lines remain, are matched, and are cleared by a reconciliation.
+constexpr const char* kImportColumns =
+    "SELECT i.id, i.account_id, i.file_name, i.format, i.added, i.skipped, i.created_at, "
+    "(SELECT count(*) FROM bank_lines l WHERE l.import_id = i.id), "
+    "(SELECT count(DISTINCT m.line_id) FROM bank_matches m JOIN bank_lines l ON l.id = m.line_id "
+    "WHERE l.import_id = i.id), "
+    "(SELECT count(*) FROM bank_lines l WHERE l.import_id = i.id AND l.reconciliation_id <> '') "
+    "FROM bank_imports i ";
+
+Json importOf(const sql::Row& r) {
+  return {{"id", r.text(0)},         {"account_id", r.text(1)}, {"file_name", r.text(2)},
+          {"format", r.text(3)},     {"added", r.i64(4)},       {"skipped", r.i64(5)},
+          {"created_at", r.text(6)}, {"lines", r.i64(7)},       {"matched", r.i64(8)},
+          {"reconciled", r.i64(9)}};
+}
+
+}  // namespace
+
+Json listImports(sql::Conn& c, const std::string& accountId) {
+  requireBankAccount(c, accountId);
+  Json out = Json::array();
+  check(c.query(std::string(kImportColumns) +
+                    "WHERE i.account_id = ? ORDER BY i.created_at DESC, i.rowid DESC LIMIT 20",
+                {accountId}, [&](const sql::Row& r) { out.push_back(importOf(r)); }));
+  return out;
+}
+
+Json removeImport(sql::Conn& c, const std::string& importId) {
+  std::optional<Json> found;
+  if (!importId.empty() && importId.size() <= 64) {
+    check(c.query(std::string(kImportColumns) + "WHERE i.id = ?", {importId},
+                  [&](const sql::Row& r) { found = importOf(r); }));
+  }
+  if (!found) books::notFound("Statement import not found.");
+  const Json& imp = *found;
+  if (imp["reconciled"].get<int64_t>() > 0) {
+    books::conflict("IMPORT_RECONCILED",
+                    "Lines of this statement are in a finished reconciliation. Undo that "
+                    "reconciliation first.");
+  }
+  if (imp["matched"].get<int64_t>() > 0) {
+    books::conflict("IMPORT_MATCHED",
+                    "Lines of this statement are matched to movements in the books. Remove those "
+                    "matches first.");
+  }
+  check(c.exec("DELETE FROM bank_lines WHERE import_id = ?", {importId}));
+  check(c.exec("DELETE FROM bank_imports WHERE id = ?", {importId}));
+  return {{"id", importId},
+          {"account_id", imp["account_id"]},
+          {"file_name", imp["file_name"]},
+          {"removed", imp["lines"]}};
+}
+
 }  // namespace corb::server::bank

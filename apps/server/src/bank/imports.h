@@ -33,4 +33,14 @@ struct ImportRequest {
 // whole file when it has errors. Answers {import_id, added, skipped, ignored}.
 Json importLines(sql::Conn& c, const ImportRequest& r, const ParsedStatement& parsed);
 
+// The account's statement imports, newest first (at most 20): {id, file_name, format, added,
+// skipped, created_at, lines, matched, reconciled}, the last three counting its lines as they
+// stand now.
+Json listImports(sql::Conn& c, const std::string& accountId);
+
+// Takes an imported statement back: its lines and the record of the import. Refused while any
+// of its lines is matched to a movement or cleared by a finished reconciliation, so nothing the
+// books rely on goes. Answers {id, account_id, file_name, removed}.
+Json removeImport(sql::Conn& c, const std::string& importId);
+
 }  // namespace corb::server::bank

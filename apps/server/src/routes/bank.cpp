@@ -170,6 +170,31 @@ void importStatement(Ctx& ctx, const std::string& dataDir) {
             "info", "accounts", accountId);
 }
 
+void imports(Ctx& ctx) {
+  ctx.require("bank.view");
+  Json data;
+  check(ctx.db.withConn([&](sql::Conn& c) {
+    data = bank::listImports(c, ctx.param("id"));
+    return Error{};
+  }));
+  ctx.ok(std::move(data));
+}
+
+void removeImport(Ctx& ctx) {
+  ctx.require("bank.import");
+  Json removed;
+  ctx.write([&](sql::Conn& c) {
+    removed = bank::removeImport(c, ctx.param("id"));
+    ctx.ok(removed);
+  });
+  std::string file = removed.value("file_name", std::string());
+  ctx.audit("bank.import.remove",
+            "Removed the bank statement imported from " +
+                (file.empty() ? "a file" : file.substr(0, 100)) + ": " +
+                std::to_string(removed.value("removed", 0)) + " lines",
+            "warn", "accounts", removed.value("account_id", std::string()));
+}
+
 std::vector<std::string> idList(const Json& body, const char* key) {
   const Json* m = member(body, key);
   if (!m || !m->is_array()) {
@@ -334,6 +359,8 @@ void registerBankRoutes(Router& r, JobQueue& jobs, const std::string& dataDir) {
   r.add("POST", "/api/v1/bank/accounts/:id/preview", preview);
   r.add("POST", "/api/v1/bank/accounts/:id/import",
         [dataDir](Ctx& ctx) { importStatement(ctx, dataDir); });
+  r.add("GET", "/api/v1/bank/accounts/:id/imports", imports);
+  r.add("DELETE", "/api/v1/bank/imports/:id", removeImport);
   r.add("GET", "/api/v1/bank/accounts/:id/summary", summary);
   r.add("GET", "/api/v1/bank/accounts/:id/reconciliations", history);
   r.add("POST", "/api/v1/bank/lines/:id/match", match);
