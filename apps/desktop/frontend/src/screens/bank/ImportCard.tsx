@@ -5,6 +5,7 @@ import { Card, LabelledField, primaryButtonClass } from '../../lib/ui/form';
 import type { Act } from './bankData';
 import { importedText, proposeMapping, type CsvMapping, type Preview } from './bankLogic';
 import { MappingDialog } from './MappingDialog';
+import { RecentImports } from './RecentImports';
 
 function fileForm(file: File, mapping: CsvMapping | null): FormData {
   const form = new FormData();
@@ -83,6 +84,7 @@ export function ImportCard({
           Import statement
         </button>
       </div>
+      <RecentImports accountId={accountId} busy={busy} act={act} />
       {preview && (
         <MappingDialog
           columns={preview.columns}

@@ -60,6 +60,10 @@ interface Sent {
 function bankServer(permissions = ALL) {
   const sent: Sent[] = [];
   const ws = workspace();
+  const imports = [
+    { id: 'i2', file_name: 'wrong-account.ofx', format: 'ofx', added: 1, skipped: 0, created_at: '2026-12-02T09:30:00Z', lines: 1, matched: 0, reconciled: 0 },
+    { id: 'i1', file_name: 'november.ofx', format: 'ofx', added: 3, skipped: 0, created_at: '2026-12-01T09:00:00Z', lines: 3, matched: 2, reconciled: 0 },
+  ]; // prettier-ignore
   const record = async (request: Request) => {
     const path = new URL(request.url).pathname.replace('/api/v1', '');
     let body: unknown = null;
@@ -75,6 +79,13 @@ function bankServer(permissions = ALL) {
       HttpResponse.json({ data: [{ id: 'bank1', code: '1000', name: 'Bank', subtype: 'bank' }] }),
     ),
     http.get(`${API}/bank/accounts/bank1/workspace`, () => HttpResponse.json({ data: ws })),
+    http.get(`${API}/bank/accounts/bank1/imports`, () => HttpResponse.json({ data: imports })),
+    http.delete(`${API}/bank/imports/:id`, async ({ request, params }) => {
+      await record(request);
+      const at = imports.findIndex((i) => i.id === params.id);
+      const [gone] = imports.splice(at, 1);
+      return HttpResponse.json({ data: { id: gone.id, removed: gone.lines } });
+    }),
     http.get(`${API}/bank/accounts/bank1/summary`, ({ request }) => {
       const q = new URL(request.url).searchParams;
       const closing = Number(q.get('closing_balance'));
@@ -125,7 +136,7 @@ function bankServer(permissions = ALL) {
     }),
     ...baseHandlers({ permissions }),
   );
-  return { sent, ws };
+  return { sent, ws, imports };
 }
 
 async function openBank() {
@@ -236,6 +247,34 @@ describe('bank reconciliation screen', () => {
       credit: 'Money in',
       date_format: 'DD/MM/YYYY',
     });
+  });
+
+  it('takes back an import whose lines are unused, after asking', async () => {
+    const { sent } = bankServer();
+    const { user } = await openBank();
+    const recent = await screen.findByRole('region', { name: 'Recent imports' });
+    const rows = await within(recent).findAllByRole('listitem');
+    expect(rows.map((r) => r.textContent)).toEqual([
+      expect.stringContaining('wrong-account.ofx1 line'),
+      expect.stringContaining('november.ofx3 lines'),
+    ]);
+    // Matched lines keep their statement, and the row says why.
+    const used = within(rows[1]).getByRole('button', { name: 'Remove' });
+    expect(used).toBeDisabled();
+    expect(rows[1]).toHaveTextContent('2 lines matched to movements');
+    await user.click(within(rows[0]).getByRole('button', { name: 'Remove' }));
+    const dialog = await screen.findByRole('alertdialog');
+    expect(dialog).toHaveTextContent(
+      'The line imported from wrong-account.ofx will be taken off the account',
+    );
+    await user.click(within(dialog).getByRole('button', { name: 'Remove statement' }));
+    expect(
+      await screen.findByText('Removed 1 line imported from wrong-account.ofx.'),
+    ).toBeInTheDocument();
+    expect(sent.filter((s) => s.method === 'DELETE').map((s) => s.path)).toEqual([
+      '/bank/imports/i2',
+    ]);
+    await waitFor(() => expect(within(recent).getAllByRole('listitem')).toHaveLength(1));
   });
 
   it('finishes only at a zero difference', async () => {

@@ -3,12 +3,13 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import axios from 'axios';
 import { useState } from 'react';
 import { apiClient, errorFromBytes, errorText } from '../../lib/api';
-import type { Summary, Workspace } from './bankLogic';
+import type { StatementImport, Summary, Workspace } from './bankLogic';
 
 export const bankKeys = {
   all: ['bank'] as const,
   accounts: ['bank', 'accounts'] as const,
   workspace: (id: string) => ['bank', 'workspace', id] as const,
+  imports: (id: string) => ['bank', 'imports', id] as const,
   openDocuments: (model: string) => ['bank', 'open-documents', model] as const,
   summary: (id: string, date: string, closing: number, opening: number) =>
     ['bank', 'summary', id, date, closing, opening] as const,
@@ -38,6 +39,17 @@ export function useWorkspace(accountId: string) {
     queryKey: bankKeys.workspace(accountId),
     queryFn: async () =>
       (await apiClient.get(`/bank/accounts/${accountId}/workspace`)).data.data as Workspace,
+    retry: false,
+  });
+}
+
+/** The account's latest statement imports, newest first, with how many of their lines are used. */
+export function useImports(accountId: string) {
+  return useQuery({
+    queryKey: bankKeys.imports(accountId),
+    queryFn: async () =>
+      ((await apiClient.get(`/bank/accounts/${accountId}/imports`)).data?.data ??
+        []) as StatementImport[],
     retry: false,
   });
 }

@@ -231,6 +231,33 @@ export function confirmedText(count: number): string {
   return `Confirmed ${count} proposed ${count === 1 ? 'match' : 'matches'}.`;
 }
 
+/** One statement file imported into an account, as the server lists it. */
+export interface StatementImport {
+  id: string;
+  file_name: string;
+  format: string;
+  added: number;
+  skipped: number;
+  created_at: string;
+  /** Its lines now, and how many of them are matched or cleared by a reconciliation. */
+  lines: number;
+  matched: number;
+  reconciled: number;
+}
+
+const linesText = (n: number) => `${n} ${n === 1 ? 'line' : 'lines'}`;
+
+/** Why an import cannot be taken back, or null when it can. */
+export function importInUse(imp: StatementImport): string | null {
+  if (imp.reconciled > 0) return `${linesText(imp.reconciled)} cleared by a reconciliation`;
+  if (imp.matched > 0) return `${linesText(imp.matched)} matched to movements`;
+  return null;
+}
+
+export function removedText(imp: Pick<StatementImport, 'file_name'>, removed: number): string {
+  return `Removed ${linesText(removed)} imported from ${imp.file_name || 'the file'}.`;
+}
+
 /** The import's answer as a notice; lines already imported are counted apart. */
 export function importedText(answer: { added?: number; skipped?: number }): string {
   return `Imported ${answer.added ?? 0} statement lines${
