@@ -23,9 +23,9 @@ export function MovementsCard({
         <table className="w-full text-sm" aria-label="Unreconciled movements">
           <thead>
             <tr className="text-left text-fg-2">
-              <th className="py-1">Date</th>
+              <th className="py-1 pr-2">Date</th>
               <th>Movement</th>
-              <th className="text-right">Amount</th>
+              <th className="pl-2 text-right">Amount</th>
               <th />
             </tr>
           </thead>
@@ -34,7 +34,9 @@ export function MovementsCard({
               <tr key={m.journal_line_id} className="border-t border-line">
                 <td className="whitespace-nowrap py-1 pr-2">{m.date}</td>
                 <td>{describeMovement(m)}</td>
-                <td className="tabular text-right">{formatMoney(m.amount)}</td>
+                <td className="tabular whitespace-nowrap pl-2 text-right">
+                  {formatMoney(m.amount)}
+                </td>
                 <td className="pl-2">
                   {m.matched ? (
                     <span className="text-xs text-muted">Matched</span>

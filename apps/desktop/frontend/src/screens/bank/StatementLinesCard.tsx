@@ -45,10 +45,10 @@ export function StatementLinesCard({
           <table className="w-full text-sm" aria-label="Statement lines">
             <thead>
               <tr className="text-left text-fg-2">
-                <th className="py-1">Date</th>
+                <th className="py-1 pr-2">Date</th>
                 <th>Description</th>
-                <th className="text-right">Amount</th>
-                <th>Match</th>
+                <th className="pl-2 text-right">Amount</th>
+                <th className="pl-3">Match</th>
               </tr>
             </thead>
             <tbody>
@@ -109,8 +109,8 @@ function LineRow({
         </button>
         {line.reference && <span className="block text-xs text-muted">{line.reference}</span>}
       </td>
-      <td className="tabular text-right">{formatMoney(line.amount)}</td>
-      <td className="pl-2">
+      <td className="tabular whitespace-nowrap pl-2 text-right">{formatMoney(line.amount)}</td>
+      <td className="pl-3">
         {matched ? (
           <span className="flex items-center gap-2 text-xs">
             Matched

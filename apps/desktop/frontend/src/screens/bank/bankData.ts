@@ -102,8 +102,9 @@ export function useBankActions() {
     setNotice(null);
     try {
       const done = await what();
-      if (done) setNotice(done);
+      // The notice comes with the screen as it now is, not over the state it replaced.
       await client.invalidateQueries({ queryKey: bankKeys.all });
+      if (done) setNotice(done);
     } catch (failure) {
       setError(failureText(failure));
     } finally {
