@@ -56,6 +56,7 @@ export function ReconcileCard({
         <LabelledField id="bank-closing" label="Closing balance">
           <MoneyField
             id="bank-closing"
+            grouped
             className={inputClass}
             value={closing}
             fallbackCurrency={currency}
@@ -70,6 +71,7 @@ export function ReconcileCard({
           >
             <MoneyField
               id="bank-opening"
+              grouped
               className={inputClass}
               value={opening}
               fallbackCurrency={currency}
