@@ -83,7 +83,8 @@ TEST_F(StoreTest, OpenFailuresNameTheirStep) {
 }
 
 TEST(StoreMigration, OlderTablesGetTheirMissingColumnsAndIndexesAndKeepTheirRows) {
-  auto dir = makeTempDir("corb-migrate-");
+  corb::testing::TempDir tmp("corb-migrate-");
+  std::filesystem::path dir = tmp.path();
   std::string path = (dir / "sync.db").string();
   {
     auto db = sql::Db::open(path).value;

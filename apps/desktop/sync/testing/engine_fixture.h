@@ -3,13 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <mutex>
 
 #include "corb/sqlite.h"
 #include "corb/testing/fake_server.h"
+#include "corb/testing/temp_dir.h"
 #include "engine.h"
 
 namespace corb::sync::testing {
@@ -18,13 +18,6 @@ using corb::testing::FakeServer;
 using corb::testing::Gate;
 using corb::testing::Recorded;
 using corb::testing::Reply;
-
-inline std::filesystem::path makeTempDir(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-  char* made = ::mkdtemp(pattern.data());
-  if (!made) throw std::runtime_error("mkdtemp failed");
-  return made;
-}
 
 struct StoredRecord {
   std::string data;
@@ -36,7 +29,6 @@ struct StoredRecord {
 class EngineTest : public ::testing::Test {
  public:  // helpers outside the fixture arrange rows through it
   void SetUp() override {
-    dir_ = makeTempDir("corb-engine-");
     server_ = std::make_unique<FakeServer>();
     openEngine();
   }
@@ -45,7 +37,6 @@ class EngineTest : public ::testing::Test {
     engine_.reset();
     raw_.reset();
     server_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   std::string dbPath() const { return (dir_ / "data" / "sync.db").string(); }
@@ -132,7 +123,8 @@ class EngineTest : public ::testing::Test {
     });
   }
 
-  std::filesystem::path dir_;
+  corb::testing::TempDir tmp_{"corb-engine-"};  // removed, with the store, after the engine
+  std::filesystem::path dir_{tmp_.path()};
   std::unique_ptr<FakeServer> server_;
   std::shared_ptr<Engine> engine_;
   std::shared_ptr<sql::Db> raw_;
