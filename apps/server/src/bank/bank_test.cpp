@@ -241,6 +241,44 @@ TEST_F(Bank, AnImportIsTakenBackOnlyWhileNoneOfItsLinesIsUsed) {
   EXPECT_EQ(workspace()["lines"].size(), 0u);
 }
 
+TEST_F(Bank, ConfirmingEveryProposalAtOnceMakesAllOfThemOrNone) {
+  paymentReceived("2026-11-04", 250000);
+  expense("2026-11-02", 45000);
+  ASSERT_EQ(import(ofxFile({{"A", "20261106", 250000, "ACME"}, {"B", "20261103", -45000, "RENT"}}),
+                   "s.ofx")
+                .status,
+            200);
+  Json ws = workspace();
+  ASSERT_EQ(ws["proposals"].size(), 2u);
+  Json matches = Json::array();
+  for (const auto& p : ws["proposals"])
+    matches.push_back({{"line_id", p["line_id"]}, {"journal_line_ids", p["journal_line_ids"]}});
+  auto matchedLines = [&] {
+    int n = 0;
+    Json now = workspace();
+    for (const auto& l : now["lines"]) n += !l["matched_journal_line_ids"].empty();
+    return n;
+  };
+
+  // One refusal leaves every line as it was, and says which match it was.
+  Json spoiled = matches;
+  spoiled[1]["journal_line_ids"] = Json::array({"no-such-movement"});
+  auto r = post("/api/v1/bank/matches", {{"matches", spoiled}}, token);
+  EXPECT_GE(r.status, 400) << r.body;
+  EXPECT_EQ(r.message().rfind("Nothing was matched. Match 2 of 2: ", 0), 0u) << r.message();
+  EXPECT_EQ(matchedLines(), 0);
+  for (const Json& bad : {Json::array(), Json::array({{{"journal_line_ids", Json::array()}}}),
+                          Json::array({"line"})}) {
+    EXPECT_EQ(post("/api/v1/bank/matches", {{"matches", bad}}, token).status, 422) << bad;
+  }
+
+  r = post("/api/v1/bank/matches", {{"matches", matches}}, token);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.data()["confirmed"], 2);
+  EXPECT_EQ(matchedLines(), 2);
+  EXPECT_EQ(workspace()["proposals"].size(), 0u);
+}
+
 TEST_F(Bank, BadFilesAreRefusedWithReasonsAndImportNothing) {
   struct Case {
     std::string name;

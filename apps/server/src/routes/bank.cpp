@@ -223,6 +223,41 @@ void match(Ctx& ctx) {
   });
 }
 
+// Confirms many matches in one go (the screen's "Confirm all"), in one transaction: all of them
+// are made or none, and a refusal says which one it stopped at.
+void matchMany(Ctx& ctx) {
+  ctx.require("bank.reconcile");
+  constexpr size_t kMaxMatches = 5000;
+  const Json* list = member(ctx.body(), "matches");
+  if (!list || !list->is_array() || list->empty() || list->size() > kMaxMatches) {
+    books::FieldErrors errs;
+    errs.add("matches", "Send the matches as a list of 1 to " + std::to_string(kMaxMatches) + ".");
+    errs.throwIfAny();
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> matches;
+  for (const auto& m : *list) {
+    std::string lineId = m.is_object() ? text(m, "line_id") : "";
+    if (lineId.empty() || lineId.size() > 64) {
+      books::FieldErrors errs;
+      errs.add("matches", "Each match names its statement line as line_id.");
+      errs.throwIfAny();
+    }
+    matches.emplace_back(lineId, idList(m, "journal_line_ids"));
+  }
+  ctx.write([&](sql::Conn& c) {
+    for (size_t i = 0; i < matches.size(); ++i) {
+      try {
+        bank::confirmMatch(c, matches[i].first, matches[i].second, ctx.me().userId);
+      } catch (books::DomainError& e) {
+        e.message = "Nothing was matched. Match " + std::to_string(i + 1) + " of " +
+                    std::to_string(matches.size()) + ": " + e.message;
+        throw;
+      }
+    }
+    ctx.ok({{"confirmed", matches.size()}});
+  });
+}
+
 void unmatch(Ctx& ctx) {
   ctx.require("bank.reconcile");
   ctx.write([&](sql::Conn& c) {
@@ -364,6 +399,7 @@ void registerBankRoutes(Router& r, JobQueue& jobs, const std::string& dataDir) {
   r.add("GET", "/api/v1/bank/accounts/:id/summary", summary);
   r.add("GET", "/api/v1/bank/accounts/:id/reconciliations", history);
   r.add("POST", "/api/v1/bank/lines/:id/match", match);
+  r.add("POST", "/api/v1/bank/matches", matchMany);
   r.add("DELETE", "/api/v1/bank/lines/:id/match", unmatch);
   r.add("POST", "/api/v1/bank/lines/:id/create", createMovement);
   r.add("POST", "/api/v1/bank/reconciliations", finish);

@@ -33,10 +33,13 @@ export function Reconciler({ accountId }: { accountId: string }) {
 
   const confirmAll = () =>
     act(async () => {
-      for (const [lineId, ids] of proposals) {
-        await apiClient.post(`/bank/lines/${lineId}/match`, { journal_line_ids: ids });
-      }
-      return confirmedText(proposals.size);
+      // One request: the server makes every match or, naming the one it stopped at, none.
+      const matches = [...proposals].map(([lineId, ids]) => ({
+        line_id: lineId,
+        journal_line_ids: ids,
+      }));
+      await apiClient.post('/bank/matches', { matches });
+      return confirmedText(matches.length);
     });
 
   const unmatch = (lineId: string) =>

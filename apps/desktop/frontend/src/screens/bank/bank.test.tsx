@@ -112,6 +112,18 @@ function bankServer(permissions = ALL) {
       ws.proposals = ws.proposals.filter((p) => p.line_id !== params.id);
       return HttpResponse.json({ data: { line_id: params.id, journal_line_ids: ids } });
     }),
+    http.post(`${API}/bank/matches`, async ({ request }) => {
+      await record(request);
+      const { matches } = sent.at(-1)?.body as {
+        matches: { line_id: string; journal_line_ids: string[] }[];
+      };
+      for (const m of matches) {
+        const line = ws.lines.find((l) => l.id === m.line_id);
+        if (line) line.matched_journal_line_ids = m.journal_line_ids;
+      }
+      ws.proposals = [];
+      return HttpResponse.json({ data: { confirmed: matches.length } });
+    }),
     http.post(`${API}/bank/lines/:id/create`, async ({ request }) => {
       await record(request);
       return HttpResponse.json({ data: { kind: 'expense', number: 'EXP-0007' } }, { status: 201 });
@@ -168,6 +180,16 @@ describe('bank reconciliation screen', () => {
       }),
     );
     expect(await within(lines).findByRole('button', { name: 'Unmatch' })).toBeInTheDocument();
+  });
+
+  it('confirms every proposal in one request', async () => {
+    const { sent } = bankServer();
+    const { user } = await openBank();
+    await user.click(await screen.findByRole('button', { name: 'Confirm all proposed matches' }));
+    expect(await screen.findByText('Confirmed 1 proposed match.')).toBeInTheDocument();
+    expect(sent.map((s) => [s.method, s.path, s.body])).toEqual([
+      ['POST', '/bank/matches', { matches: [{ line_id: 'l1', journal_line_ids: ['m1'] }] }],
+    ]);
   });
 
   it('splits one line across movements only when they add up to it', async () => {
