@@ -7,7 +7,8 @@
 //   "corb:sign-in-interactive" mark).
 // - What the sign-in page really fetched (resource timing), gzipped from dist/.
 // - Idle CPU: the program and all its processes, after they settle, over a quiet period, on the
-//   sign-in page and on a signed-in screen, with the server not answering.
+//   sign-in page and on a signed-in screen, with the server not answering (measured once the
+//   title-bar dot has kept its colour for 5 s, so the blinks of its last change are over).
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { startDriver, Session, waitFor } from '../../apps/desktop/shell/testing/webdriver.mjs';
@@ -192,6 +193,24 @@ try {
         ),
       30000,
       'the sync screen',
+    );
+    // Idle once the screen has taken in that the server does not answer: the title-bar dot keeps
+    // its colour for longer than its few blinks after a change last.
+    let tone = null;
+    let since = Date.now();
+    await waitFor(
+      async () => {
+        const now = await session.execute(
+          "const d = document.querySelector('[data-tone]'); return d ? d.dataset.tone : null",
+        );
+        if (now !== tone) {
+          tone = now;
+          since = Date.now();
+        }
+        return tone !== null && Date.now() - since > 5000;
+      },
+      90000,
+      'the title-bar dot to settle',
     );
     const signedInIdle = await idleCpu(driver.pid, app);
     await session.close();
