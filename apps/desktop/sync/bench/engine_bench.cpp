@@ -60,32 +60,56 @@ std::shared_ptr<Engine> openEngine(const std::string& path, const std::string& a
   return opened.value;
 }
 
-// Inserts rows into a fresh store with the engine's schema, all in one transaction (or each in
-// its own when `eachAlone`); the time it takes is the physical limit the engine's figure is
+// A store holding `rows` invoices, each with a waiting update, as a push finds them.
+void seedWaitingUpdates(const std::string& path, int rows) {
+  auto db = corb::sql::Db::open(path).value;
+  corb::Error err = db->transaction([&](corb::sql::Conn& c) -> corb::Error {
+    for (int i = 0; i < rows; ++i) {
+      std::string data = invoice(i).dump();
+      if (corb::Error e = c.exec("INSERT INTO sync_records VALUES (?, ?, ?, 1, 1, 0)",
+                                 {"invoices", entityId(i), corb::sql::Blob{data}}))
+        return e;
+      if (corb::Error e =
+              c.exec("INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at) "
+                     "VALUES (?, ?, 'update', ?, 1, ?)",
+                     {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800 + i}))
+        return e;
+    }
+    return {};
+  });
+  if (err) throw std::runtime_error(err.message());
+}
+
+using RowWrite = std::function<corb::Error(corb::sql::Conn&, int)>;
+
+// Writes rows into a fresh store with the engine's schema (first arranged by `prepare`),
+// `batch` rows to a transaction; the time it takes is the physical limit the engine's figure is
 // compared with. Row contents are made before the clock starts.
-double rawInsertMs(int rows, const std::function<corb::Error(corb::sql::Conn&, int)>& insert,
-                   bool eachAlone = false) {
+double rawWritesMs(int rows, const RowWrite& write, int batch,
+                   const std::function<void(const std::string&)>& prepare = nullptr) {
   TempDir dir{"corb-bench-"};
   openEngine(dir / "raw.db", "http://127.0.0.1:1/api").reset();  // schema only
+  if (prepare) prepare(dir / "raw.db");
   auto db = corb::sql::Db::open(dir / "raw.db").value;
   // SQLite's default rollback journal, as the engine's store has it.
   if (corb::Error e = db->query("PRAGMA journal_mode = DELETE", {}, [](const corb::sql::Row&) {}))
     throw std::runtime_error(e.message());
   auto started = Clock::now();
-  corb::Error err;
-  if (eachAlone) {
-    for (int i = 0; i < rows && !err; ++i)
-      err = db->transaction([&](corb::sql::Conn& c) { return insert(c, i); });
-  } else {
-    err = db->transaction([&](corb::sql::Conn& c) -> corb::Error {
-      for (int i = 0; i < rows; ++i) {
-        if (corb::Error e = insert(c, i)) return e;
+  for (int from = 0; from < rows; from += batch) {
+    corb::Error err = db->transaction([&](corb::sql::Conn& c) -> corb::Error {
+      for (int i = from; i < std::min(rows, from + batch); ++i) {
+        if (corb::Error e = write(c, i)) return e;
       }
       return {};
     });
+    if (err) throw std::runtime_error(err.message());
   }
-  if (err) throw std::runtime_error(err.message());
   return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+// Inserts rows all in one transaction, or each in its own when `eachAlone`.
+double rawInsertMs(int rows, const RowWrite& insert, bool eachAlone = false) {
+  return rawWritesMs(rows, insert, eachAlone ? 1 : rows);
 }
 
 std::vector<std::string> invoiceTexts(int rows) {
@@ -201,55 +225,20 @@ void BM_FirstPullAll100k(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPullAll100k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A store holding `rows` invoices, each with a waiting update, as a push finds them.
-void seedWaitingUpdates(const std::string& path, int rows) {
-  auto db = corb::sql::Db::open(path).value;
-  corb::Error err = db->transaction([&](corb::sql::Conn& c) -> corb::Error {
-    for (int i = 0; i < rows; ++i) {
-      std::string data = invoice(i).dump();
-      if (corb::Error e = c.exec("INSERT INTO sync_records VALUES (?, ?, ?, 1, 1, 0)",
-                                 {"invoices", entityId(i), corb::sql::Blob{data}}))
-        return e;
-      if (corb::Error e =
-              c.exec("INSERT INTO sync_outbox (model, entity_id, op, data, version, created_at) "
-                     "VALUES (?, ?, 'update', ?, 1, ?)",
-                     {"invoices", entityId(i), corb::sql::Blob{data}, 1714555800 + i}))
-        return e;
-    }
-    return {};
-  });
-  if (err) throw std::runtime_error(err.message());
-}
-
 // What settling an accepted push writes, made by plain SQLite: each outbox row deleted and its
-// record given the new version, `batch` rows to a transaction.
+// record given the new version, `batch` rows to a transaction. Outbox ids count from 1 in the
+// order the rows were seeded.
 double rawSettleMs(int rows, int batch) {
-  TempDir dir{"corb-bench-"};
-  openEngine(dir / "raw.db", "http://127.0.0.1:1/api").reset();  // schema only
-  seedWaitingUpdates(dir / "raw.db", rows);
-  auto db = corb::sql::Db::open(dir / "raw.db").value;
-  if (corb::Error e = db->query("PRAGMA journal_mode = DELETE", {}, [](const corb::sql::Row&) {}))
-    throw std::runtime_error(e.message());
-  std::vector<int64_t> ids;
-  if (corb::Error e = db->query("SELECT id FROM sync_outbox ORDER BY created_at", {},
-                                [&](const corb::sql::Row& r) { ids.push_back(r.i64(0)); }))
-    throw std::runtime_error(e.message());
-  auto started = Clock::now();
-  for (int from = 0; from < rows; from += batch) {
-    corb::Error err = db->transaction([&](corb::sql::Conn& c) -> corb::Error {
-      for (int i = from; i < std::min(rows, from + batch); ++i) {
-        if (corb::Error e = c.exec("DELETE FROM sync_outbox WHERE id = ?", {ids[size_t(i)]}))
+  return rawWritesMs(
+      rows,
+      [](corb::sql::Conn& c, int i) -> corb::Error {
+        if (corb::Error e = c.exec("DELETE FROM sync_outbox WHERE id = ?", {int64_t(i) + 1}))
           return e;
-        if (corb::Error e = c.exec(
-                "UPDATE sync_records SET version = 2, updated_at = ? WHERE model = ? AND id = ?",
-                {1714555900, "invoices", entityId(i)}))
-          return e;
-      }
-      return {};
-    });
-    if (err) throw std::runtime_error(err.message());
-  }
-  return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        return c.exec(
+            "UPDATE sync_records SET version = 2, updated_at = ? WHERE model = ? AND id = ?",
+            {1714555900, "invoices", entityId(i)});
+      },
+      batch, [rows](const std::string& path) { seedWaitingUpdates(path, rows); });
 }
 
 // Counters beside the usual ones: the push's own writes by plain SQLite in one transaction
