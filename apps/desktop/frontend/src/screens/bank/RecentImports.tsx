@@ -7,7 +7,7 @@ import { useConfirm } from '../../lib/confirm';
 import { formatDate } from '../../lib/format/dates';
 import { buttonClass } from '../../lib/ui/form';
 import { useImports, type Act } from './bankData';
-import { importInUse, removedText, type StatementImport } from './bankLogic';
+import { importInUse, linesText, removedText, type StatementImport } from './bankLogic';
 
 export function RecentImports({
   accountId,
@@ -50,9 +50,7 @@ export function RecentImports({
               <span className="min-w-0 flex-1 truncate" title={imp.file_name}>
                 {imp.file_name || 'Statement file'}
               </span>
-              <span className="text-fg-2">
-                {imp.lines} {imp.lines === 1 ? 'line' : 'lines'}
-              </span>
+              <span className="text-fg-2">{linesText(imp.lines)}</span>
               <span className="text-fg-2">{formatDate(imp.created_at, 'MMM d, yyyy HH:mm')}</span>
               {inUse && <span className="text-xs text-muted">{inUse}</span>}
               <button

@@ -245,7 +245,8 @@ export interface StatementImport {
   reconciled: number;
 }
 
-const linesText = (n: number) => `${n} ${n === 1 ? 'line' : 'lines'}`;
+/** "1 line", "3 lines". */
+export const linesText = (n: number) => `${n} ${n === 1 ? 'line' : 'lines'}`;
 
 /** Why an import cannot be taken back, or null when it can. */
 export function importInUse(imp: StatementImport): string | null {
